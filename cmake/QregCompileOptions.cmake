@@ -1,0 +1,17 @@
+# Compile options shared by the library, the tools, the tests and the benchmarks.
+
+# Release builds use -O3 so that the gate loops vectorise; never -ffast-math and
+# never -march=native: the amplitudes must not change from machine to machine.
+set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "Release flags" FORCE)
+
+if(QREG_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(qreg_set_compile_options target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -ffp-contract=off)
+    if(QREG_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()

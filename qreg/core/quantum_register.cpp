@@ -1,0 +1,107 @@
+// Construction, copying, release, bulk copy, norm and normalisation.
+#include "qreg/core/quantum_register.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "qreg/core/fatal.hpp"
+#include "qreg/core/phase_table.hpp"
+
+namespace qreg {
+
+QuantumRegister::QuantumRegister(int n) {
+    allocate(n);
+    amp[0] = Complex{1.0, 0.0};
+}
+
+QuantumRegister::QuantumRegister(int n, const Complex* source) {
+    allocate(n);
+    setAmplitudes(source);
+}
+
+QuantumRegister::QuantumRegister(int n, int index) {
+    allocate(n);
+    if (index < 0 || index >= size) {
+        releaseArray();
+        throw std::out_of_range("QuantumRegister: basis index " + std::to_string(index) +
+                                " outside 0 .. " + std::to_string(size - 1) + " for " +
+                                std::to_string(n) + " qubits");
+    }
+    amp[index] = Complex{1.0, 0.0};
+}
+
+QuantumRegister::QuantumRegister(const QuantumRegister& other) {
+    allocate(other.qubits);
+    rowQubits = other.rowQubits;
+    setAmplitudes(other.amp);
+}
+
+QuantumRegister& QuantumRegister::operator=(const QuantumRegister& other) {
+    if (&other == this) return *this;
+    if (qubits != other.qubits || amp == nullptr) {
+        releaseArray();
+        allocate(other.qubits);
+    }
+    rowQubits = other.rowQubits;
+    setAmplitudes(other.amp);
+    return *this;
+}
+
+QuantumRegister::~QuantumRegister() { releaseArray(); }
+
+void QuantumRegister::releaseArray() {
+    delete[] amp;
+    amp = nullptr;
+}
+
+void QuantumRegister::allocate(int n) {
+    if (phaseTableReady == 0) buildPhaseTable();
+    // Unsigned comparison: every negative count fails as well.
+    if (static_cast<std::uint32_t>(n) > static_cast<std::uint32_t>(maxQubits)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "nbq  =  %d   is a wrong qubit-number !!\n", n);
+        fatal(text);
+    }
+    qubits = n;
+    size = 1 << n;
+    rowQubits = (n + 1) / 2;
+    // Value-initialised: every entry, spares included, is (0, 0).
+    amp = new Complex[static_cast<std::size_t>(size) + 5]();
+}
+
+void QuantumRegister::clear() {
+    for (int i = 0; i < size; ++i) amp[i] = Complex{0.0, 0.0};
+}
+
+void QuantumRegister::getAmplitudes(Complex* destination) const {
+    for (int i = 0; i < size; ++i) destination[i] = amp[i];
+}
+
+void QuantumRegister::setAmplitudes(const Complex* source) {
+    for (int i = 0; i < size; ++i) amp[i] = source[i];
+}
+
+void QuantumRegister::setRowQubits(int n) {
+    if (n < 0) n = 0;
+    if (n > qubits) n = qubits;
+    rowQubits = n;
+}
+
+double QuantumRegister::norm() const {
+    double sum = 0.0;
+    for (int i = 0; i < size; ++i) sum = sum + (amp[i].re * amp[i].re + amp[i].im * amp[i].im);
+    return std::sqrt(sum);
+}
+
+void QuantumRegister::normalize() {
+    const double factor = 1.0 / norm();
+    for (int i = 0; i < size; ++i) {
+        amp[i].re = amp[i].re * factor;
+        amp[i].im = amp[i].im * factor;
+    }
+}
+
+}  // namespace qreg

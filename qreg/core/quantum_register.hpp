@@ -1,0 +1,142 @@
+// The state vector of an n-qubit register and every operation on it.
+//
+// Bit convention: qubit k is bit k of the amplitude index, bit 0 the least
+// significant. Two-dimensional view: the high `rowQubits` bits of an index are
+// its row, the low `qubits - rowQubits` bits its column, so
+// index = row * 2^(qubits - rowQubits) + column.
+//
+// This header declares every member operation once. Each subsystem defines the
+// members it owns in its own folder:
+//   core/     construction, copying, norm            (quantum_register.cpp)
+//   io/       text and raw state files               (state_files.cpp)
+//   gates/    exact gates, permutations, transforms  (gates.cpp, transforms.cpp)
+//   picture/  phase-space map, pictures, plots       (phase_space.cpp, ...)
+//   noise/    noisy gates, static imperfections      (noisy_gates.cpp, ...)
+//   measures/ observables and wave packets           (measures.cpp)
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qreg/core/complex.hpp"
+
+namespace qreg {
+
+/// Largest number of qubits a register may hold.
+constexpr int maxQubits = 23;
+
+class QuantumRegister {
+public:
+    // ---- core/ : construction, copying, release --------------------------
+    /// Basis state 0 of n qubits. Ends the process through the fatal sink
+    /// when n lies outside 0..23.
+    explicit QuantumRegister(int n);
+    /// n qubits with amp[i] = source[i]; source holds at least 2^n entries.
+    QuantumRegister(int n, const Complex* source);
+    /// Basis state `index` of n qubits. Throws std::out_of_range when index
+    /// lies outside 0 .. 2^n - 1 (after validating n).
+    QuantumRegister(int n, int index);
+    /// Deep copy, including rowQubits.
+    QuantumRegister(const QuantumRegister& other);
+    /// Deep copy; reallocates only when the qubit counts differ.
+    QuantumRegister& operator=(const QuantumRegister& other);
+    ~QuantumRegister();
+
+    /// Validates n (0..23, unsigned comparison), sets qubits, size and the
+    /// default rowQubits, and creates a zeroed array of size + 5 entries.
+    /// Builds phaseTable on the first call of the process.
+    void allocate(int n);
+    /// Sets the size amplitudes to zero; the spare entries are untouched.
+    void clear();
+    void getAmplitudes(Complex* destination) const;
+    void setAmplitudes(const Complex* source);
+    /// rowQubits = n limited to 0..qubits.
+    void setRowQubits(int n);
+    /// Square root of the sum of re*re + im*im, summed in ascending index order.
+    double norm() const;
+    /// Multiplies every amplitude by 1 / norm() (a zero state becomes NaN).
+    void normalize();
+
+    // ---- io/ : state files -------------------------------------------------
+    void writeText(const std::string& path) const;
+    void readText(const std::string& path);
+    void readTextIntegerHeader(const std::string& path);
+    void writeRaw(const std::string& path) const;
+    void readRaw(const std::string& path);
+    void swapByteOrder();
+
+    // ---- gates/ : exact gates ----------------------------------------------
+    void hadamard(int q);
+    void controlledRotation(int low, int high, int inverse);
+    void controlledNot(int target, int control);
+    void phaseShift(int q, Complex factor);
+    void controlledPhaseShift(int a, int b, Complex factor);
+    void doublyControlledPhaseShift(int a, int b, int c, Complex factor);
+    void controlledPhaseCircuit(int a, int b, int c, Complex factor);
+    void zRotation(int q, Complex factor);
+    void xxRotation(int a, int b, double cosFactor, double sinFactor);
+    void multiplyPhases(const Complex* factors);
+
+    // ---- gates/ : permutations and Fourier transforms ---------------------
+    void bitReverse();
+    void bitReverseRange(int first, int last);
+    void transposeGrid();
+    void fourier(int inverse);
+    void fourierRange(int inverse, int first, int last);
+    void fourierLowQubits();
+    void fourierRows();
+    void toPhaseSpaceGrid();
+
+    // ---- picture/ : phase-space map, pictures, plots, listings ------------
+    void toPhaseSpace();
+    void writePicture(const std::string& path, int cellSize) const;
+    void writePhaseSpaceTable(const std::string& path) const;
+    void writePointsAbove(const std::string& path, double level) const;
+    void writeDensityGrid(const std::string& path) const;
+    void print(const std::string& title) const;
+
+    // ---- noise/ : noisy gates -----------------------------------------------
+    void noisyHadamard(int q, double w);
+    void noisyControlledRotation(int low, int high, int inverse, double w);
+    void noisyControlledNot(int target, int control, double w);
+    void noisyPhaseShift(int q, Complex factor, double w);
+    void noisyControlledPhaseShift(int a, int b, Complex factor, double w);
+    void noisyFourier(int inverse, double w);
+    void noisyControlledPhaseCircuit(int a, int b, int c, Complex factor, double w);
+
+    // ---- noise/ : static imperfection model --------------------------------
+    void setupImperfections(double detuningStrength, double couplingStrength, int latticeWidth);
+    /// The phases of c units of detuning for this register: size + 5 entries,
+    /// the last five zero. The caller owns the array.
+    std::unique_ptr<Complex[]> makeStepPhases(int c) const;
+    void applyDetuning(double t);
+    void applyCouplings();
+    void evolve(double t, int n);
+    void applyOneStepPhases();
+    void imperfectionStep();
+    void applyStepPhases(int count);
+    void fourierWithImperfections(int inverse);
+    void fourierWithBatchedPhases(int inverse);
+    void controlledPhaseCircuitWithImperfections(int a, int b, int c, Complex factor);
+
+    // ---- measures/ : observables and wave packets --------------------------
+    double maxDeviation(const QuantumRegister& other) const;
+    double distance(const QuantumRegister& other) const;
+    double overlapSquared(const QuantumRegister& other) const;
+    double inverseParticipation() const;
+    double meanPosition() const;
+    double positionSpread() const;
+    int countAbove(double level) const;
+    void addWavePacket(double center, double momentum, double width);
+
+    // ---- fields -------------------------------------------------------------
+    int qubits = 0;     ///< number of qubits, 0..23
+    int size = 0;       ///< number of amplitudes, 2^qubits
+    int rowQubits = 0;  ///< high qubits forming the row of the 2-D view, 0..qubits
+    Complex* amp = nullptr;  ///< owned array of size + 5 entries (5 spare zeros)
+
+private:
+    void releaseArray();
+};
+
+}  // namespace qreg

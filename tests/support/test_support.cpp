@@ -1,0 +1,128 @@
+#include "tests/support/test_support.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qreg::test {
+
+TempDir::TempDir(bool enter) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qreg-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+    if (enter) {
+        previousCwd_ = std::filesystem::current_path().string();
+        std::filesystem::current_path(path_);
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!previousCwd_.empty()) std::filesystem::current_path(previousCwd_, ignored);
+    // Restore write permission on anything a test locked, then remove.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+QuantumRegister randomRegister(int n, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    QuantumRegister reg(n);
+    for (int i = 0; i < reg.size; ++i) reg.amp[i] = Complex{uniform(engine), uniform(engine)};
+    return reg;
+}
+
+bool bitIdentical(const QuantumRegister& a, const QuantumRegister& b) {
+    return a.size == b.size &&
+           std::memcmp(a.amp, b.amp, sizeof(Complex) * static_cast<std::size_t>(a.size)) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) throw std::runtime_error("cannot write test file " + path);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string data;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(got));
+    return data;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& input) {
+    // Standard output and error go to temporary files, so a large output
+    // cannot fill a pipe and stall the child.
+    TempDir scratch;
+    const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
+    const std::string inPath = scratch.file("stdin");
+    writeFile(inPath, input);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open(inPath.c_str(), O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(argv0.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProcessResult result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int outFd = open(outPath.c_str(), O_RDONLY), errFd = open(errPath.c_str(), O_RDONLY);
+    result.out = drain(outFd);
+    result.err = drain(errFd);
+    close(outFd);
+    close(errFd);
+    return result;
+}
+
+}  // namespace qreg::test
