@@ -126,6 +126,57 @@ void controlledNot(Complex* amp, int qubits, int target, int control) {
                      });
 }
 
+namespace {
+
+// amp[k] * first, then * second, for k in [0, length).
+void multiplyRunTwice(Complex* run, std::uint64_t length, Complex first, Complex second) {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        double re = run[k].re;
+        double im = run[k].im;
+        const double re1 = re * first.re - im * first.im;
+        const double im1 = re * first.im + im * first.re;
+        re = re1 * second.re - im1 * second.im;
+        im = re1 * second.im + im1 * second.re;
+        run[k].re = re;
+        run[k].im = im;
+    }
+}
+
+}  // namespace
+
+void controlledPhaseCircuit(Complex* amp, int qubits, int a, int b, int c, Complex factor) {
+    const bool distinct = a != b && a != c && b != c;
+    if (!distinct || !inRange(a, qubits) || !inRange(b, qubits) || !inRange(c, qubits)) {
+        // Repeated or refused qubits: the five steps with their own guards.
+        controlledNot(amp, qubits, b, c);
+        if (inRange(a, qubits) && inRange(b, qubits)) {
+            multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), conj(factor));
+        }
+        controlledNot(amp, qubits, b, c);
+        if (inRange(a, qubits) && inRange(b, qubits)) {
+            multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), factor);
+        }
+        if (inRange(a, qubits) && inRange(c, qubits)) {
+            multiplyMasked(amp, qubits, bitOf(a) | bitOf(c), factor);
+        }
+        return;
+    }
+    // Distinct qubits, following each amplitude through the five steps: with
+    // bit a set, (b, c) = (1, 0) gets conj(factor) in step 2 and factor in
+    // step 4; (0, 1) is moved to (1, 1) for step 2 (conj(factor)), moved
+    // back, and gets factor in step 5; (1, 1) gets factor in steps 4 and 5.
+    // Everything else is moved twice or not at all and keeps its value.
+    const std::uint64_t ma = bitOf(a);
+    const std::uint64_t mb = bitOf(b);
+    const std::uint64_t mc = bitOf(c);
+    const Complex conjugate = conj(factor);
+    forEachMaskedRun(qubits, ma | mb | mc, [&](std::uint64_t all, std::uint64_t length) {
+        multiplyRunTwice(amp + (all - mc), length, conjugate, factor);
+        multiplyRunTwice(amp + (all - mb), length, conjugate, factor);
+        multiplyRunTwice(amp + all, length, factor, factor);
+    });
+}
+
 void zRotation(Complex* amp, int qubits, int q, Complex factor) {
     if (!inRange(q, qubits)) return;
     const std::uint64_t size = sizeOf(qubits);

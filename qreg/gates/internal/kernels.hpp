@@ -47,6 +47,11 @@ void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse
 /// target and control set. Does nothing unless both are in range and differ.
 void controlledNot(Complex* amp, int qubits, int target, int control);
 
+/// controlledNot(b, c), then the masked products (a, b) by conj(factor),
+/// controlledNot(b, c), (a, b) by factor and (a, c) by factor, each step with
+/// the guard of its register member. Distinct valid qubits run in one pass.
+void controlledPhaseCircuit(Complex* amp, int qubits, int a, int b, int c, Complex factor);
+
 /// amp[i] * factor where bit q of i is set, amp[i] * conj(factor) where clear.
 void zRotation(Complex* amp, int qubits, int q, Complex factor);
 
