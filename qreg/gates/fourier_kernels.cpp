@@ -74,42 +74,36 @@ QREG_INLINE void multiply4(FourAmplitudes& v, Complex f) {
     v.im = i;
 }
 
-// even = (e + o) s and odd = (e - o) s, part by part, with o the rotated lanes.
-QREG_INLINE void butterfly4(Complex* a, const int* evenAt, const int* oddAt,
+// even = (e + o) s and odd = (e - o) s, part by part, with o the rotated
+// lanes; lane t pairs even[evenAt[t]] with odd[oddAt[t]].
+QREG_INLINE void butterfly4(Complex* even, const int* evenAt, Complex* odd, const int* oddAt,
                             const FourAmplitudes& o) {
     const double s = hadamardScale;
     for (int t = 0; t < 4; ++t) {
-        const Complex e = a[evenAt[t]];
-        a[evenAt[t]].re = (e.re + o.re[t]) * s;
-        a[evenAt[t]].im = (e.im + o.im[t]) * s;
-        a[oddAt[t]].re = (e.re - o.re[t]) * s;
-        a[oddAt[t]].im = (e.im - o.im[t]) * s;
+        const Complex e = even[evenAt[t]];
+        even[evenAt[t]].re = (e.re + o.re[t]) * s;
+        even[evenAt[t]].im = (e.im + o.im[t]) * s;
+        odd[oddAt[t]].re = (e.re - o.re[t]) * s;
+        odd[oddAt[t]].im = (e.im - o.im[t]) * s;
     }
 }
 
-constexpr int consecutive[3][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}};
+constexpr int firstFour[4] = {0, 1, 2, 3};
 
 // Pairs (even[t], odd[t]) for t < 4 * Groups: odd[t] times f[0], f[1], ...
 // in order, then the butterfly. The lanes stay in registers through the
-// whole list of factors.
+// whole list of factors, and the groups are independent chains of products.
 template <int Groups>
 QREG_INLINE void rotateAndButterfly(Complex* even, Complex* odd, const Complex* f, int count) {
     FourAmplitudes v[Groups];
     for (int g = 0; g < Groups; ++g)
-        v[g] = load4(odd + 4 * g, consecutive[0]);
+        v[g] = load4(odd + 4 * g, firstFour);
     for (int c = 0; c < count; ++c) {
         for (int g = 0; g < Groups; ++g)
             multiply4(v[g], f[c]);
     }
-    for (int g = 0; g < Groups; ++g) {
-        // even and odd runs are apart by a fixed distance: address both from even.
-        const int evenAt[4] = {4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3};
-        const std::ptrdiff_t distance = odd - even;
-        const int oddAt[4] = {
-            static_cast<int>(distance) + 4 * g, static_cast<int>(distance) + 4 * g + 1,
-            static_cast<int>(distance) + 4 * g + 2, static_cast<int>(distance) + 4 * g + 3};
-        butterfly4(even, evenAt, oddAt, v[g]);
-    }
+    for (int g = 0; g < Groups; ++g)
+        butterfly4(even + 4 * g, firstFour, odd + 4 * g, firstFour, v[g]);
 }
 
 // One pair, for arrays too small to fill the lanes.
@@ -190,7 +184,7 @@ QREG_INLINE void lowStageGroup(Complex* base, const Complex* f, int count, const
         }
     }
     for (int g = 0; g < 4; ++g)
-        butterfly4(base, evenAt[g], oddAt[g], v[g]);
+        butterfly4(base, evenAt[g], base, oddAt[g], v[g]);
 }
 
 // The list of factors of a run, kept as a stack while the run number q

@@ -10,6 +10,8 @@
 #include "qreg/gates/internal/index_runs.hpp"
 #include "qreg/gates/internal/kernels.hpp"
 
+#define QREG_INLINE inline __attribute__((always_inline))
+
 namespace qreg::detail {
 namespace {
 
@@ -22,7 +24,7 @@ std::uint64_t sizeOf(int qubits) {
 }
 
 // amp[i] * f for i in [0, length), as two doubles per entry.
-void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
+QREG_INLINE void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
     for (std::uint64_t k = 0; k < length; ++k) {
         const double re = run[k].re;
         const double im = run[k].im;
@@ -32,7 +34,7 @@ void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
 }
 
 // Pairs (a0, a1) -> ((a0 + a1) s, (a0 - a1) s) over two runs of `length`.
-void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
+QREG_INLINE void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
     const double s = hadamardScale;
     double* x = &zero->re;
     double* y = &one->re;
@@ -45,7 +47,7 @@ void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
 }
 
 // Hadamard on qubit 0: the pairs are neighbours, (amp[2k], amp[2k+1]).
-void hadamardLowest(Complex* amp, std::uint64_t size) {
+QREG_INLINE void hadamardLowest(Complex* amp, std::uint64_t size) {
     const double s = hadamardScale;
     for (std::uint64_t m = 0; m < size; m += 2) {
         const Complex a0 = amp[m];
@@ -57,7 +59,7 @@ void hadamardLowest(Complex* amp, std::uint64_t size) {
     }
 }
 
-void swapRuns(Complex* a, Complex* b, std::uint64_t length) {
+QREG_INLINE void swapRuns(Complex* a, Complex* b, std::uint64_t length) {
     for (std::uint64_t k = 0; k < length; ++k) {
         const Complex t = a[k];
         a[k] = b[k];
@@ -129,7 +131,8 @@ void controlledNot(Complex* amp, int qubits, int target, int control) {
 namespace {
 
 // amp[k] * first, then * second, for k in [0, length).
-void multiplyRunTwice(Complex* run, std::uint64_t length, Complex first, Complex second) {
+QREG_INLINE void multiplyRunTwice(Complex* run, std::uint64_t length, Complex first,
+                                  Complex second) {
     for (std::uint64_t k = 0; k < length; ++k) {
         double re = run[k].re;
         double im = run[k].im;
@@ -198,7 +201,7 @@ void zRotation(Complex* amp, int qubits, int q, Complex factor) {
 namespace {
 
 // (p, q) -> (c*p + i*s*q, c*q + i*s*p) for the pairs (P[k], Q[k]).
-void xxRuns(Complex* P, Complex* Q, std::uint64_t length, double c, double s) {
+QREG_INLINE void xxRuns(Complex* P, Complex* Q, std::uint64_t length, double c, double s) {
     for (std::uint64_t k = 0; k < length; ++k) {
         const Complex p = P[k];
         const Complex q = Q[k];
