@@ -50,24 +50,28 @@ int tileBits(int width, std::uint64_t unit) {
     return bits;
 }
 
-// Reverses the order of the `width` bits of the unit number of 2^width
-// consecutive units of `unit` amplitudes each. A unit number is split as
+// In each of `blocks` consecutive blocks of 2^width units of `unit`
+// amplitudes, reverses the order of the `width` bits of the unit number. A unit number is split as
 // (high: b bits, middle, low: b bits); its partner is (reverse(low),
 // reverse(middle), reverse(high)), so the units with middle m and those with
 // middle reverse(m) form two tiles of b x b units that exchange as a
 // transpose (a tile whose m is its own reverse transposes in itself). Both
 // tiles are copied to a buffer row by row and written back row by row, so
 // that memory sees only whole rows of `side * unit` amplitudes.
-void reverseUnits(Complex* amp, int width, std::uint64_t unit) {
+void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
     const int b = tileBits(width, unit);
     const int middleBits = width - 2 * b;
     const std::uint64_t side = sizeOf(b);
     const int highShift = width - b;
+    const std::uint64_t blockLength = sizeOf(width) * unit;
     if (b == 0) {
         // Units of a full row or more: exchange whole units.
-        for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
-            const std::uint64_t v = reverseBits(u, width);
-            if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
+        for (std::uint64_t block = 0; block < blocks; ++block) {
+            Complex* amp = blocksStart + block * blockLength;
+            for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
+                const std::uint64_t v = reverseBits(u, width);
+                if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
+            }
         }
         return;
     }
@@ -75,63 +79,74 @@ void reverseUnits(Complex* amp, int width, std::uint64_t unit) {
     for (std::uint64_t k = 0; k < side; ++k)
         reversedSide[k] = reverseBits(k, b);
     const std::uint64_t rowLength = side * unit;
-    constexpr std::uint64_t bufferRow = 2 * reverseRowLength;
+    const std::uint64_t rowStride = sizeOf(highShift) * unit;
+    // One spare entry per buffer row, so that a column of the buffer does not
+    // fall into a single set of the L1 cache.
+    constexpr std::uint64_t bufferRow = 2 * reverseRowLength + 1;
     static_assert(bufferRow * sizeOf(reverseTileMaxBits) <= 16384, "tile buffers stay small");
     Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
     Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
-    for (std::uint64_t m = 0; m < sizeOf(middleBits); ++m) {
-        const std::uint64_t mr = reverseBits(m, middleBits);
-        if (m > mr) continue;
-        Complex* rowA = amp + (m << b) * unit;
-        Complex* rowB = amp + (mr << b) * unit;
-        const std::uint64_t rowStride = sizeOf(highShift) * unit;
-        // Ask for the rows of the next pair of tiles while this one is copied.
-        std::uint64_t next = m + 1;
-        while (next < sizeOf(middleBits) && next > reverseBits(next, middleBits))
-            ++next;
-        if (next < sizeOf(middleBits)) {
-            const Complex* nextA = amp + (next << b) * unit;
-            const Complex* nextB = amp + (reverseBits(next, middleBits) << b) * unit;
-            for (std::uint64_t h = 0; h < side; ++h) {
-                for (std::uint64_t k = 0; k < rowLength; k += 4) {
-                    __builtin_prefetch(nextA + h * rowStride + k, 1);
-                    __builtin_prefetch(nextB + h * rowStride + k, 1);
-                }
-            }
-        }
+    auto copyRows = [&](Complex* buffer, const Complex* rows) {
         for (std::uint64_t h = 0; h < side; ++h) {
-            std::memcpy(tileA + h * bufferRow, rowA + h * rowStride, rowLength * sizeof(Complex));
-            std::memcpy(tileB + h * bufferRow, rowB + h * rowStride, rowLength * sizeof(Complex));
+            const Complex* source = rows + h * rowStride;
+            Complex* target = buffer + h * bufferRow;
+            for (std::uint64_t k = 0; k < rowLength; ++k)
+                target[k] = source[k];
         }
-        // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
-        auto fill = [&](Complex* rows, const Complex* from) {
-            for (std::uint64_t h = 0; h < side; ++h) {
-                Complex* target = rows + h * rowStride;
-                for (std::uint64_t l = 0; l < side; ++l) {
-                    const Complex* source =
-                        from + reversedSide[l] * bufferRow + reversedSide[h] * unit;
-                    for (std::uint64_t t = 0; t < unit; ++t)
-                        target[l * unit + t] = source[t];
-                }
+    };
+    auto prefetchRows = [&](const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            for (std::uint64_t k = 0; k < rowLength; k += 4) {
+                __builtin_prefetch(rows + h * rowStride + k, 1);
             }
-        };
-        fill(rowA, tileB);
-        if (m != mr) fill(rowB, tileA);
+        }
+    };
+    // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
+    auto fill = [&](Complex* rows, const Complex* from) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            Complex* target = rows + h * rowStride;
+            const Complex* column = from + reversedSide[h] * unit;
+            for (std::uint64_t l = 0; l < side; ++l) {
+                const Complex* source = column + reversedSide[l] * bufferRow;
+                for (std::uint64_t t = 0; t < unit; ++t)
+                    target[l * unit + t] = source[t];
+            }
+        }
+    };
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Complex* amp = blocksStart + block * blockLength;
+        for (std::uint64_t m = 0; m < sizeOf(middleBits); ++m) {
+            const std::uint64_t mr = reverseBits(m, middleBits);
+            if (m > mr) continue;
+            Complex* rowsA = amp + (m << b) * unit;
+            Complex* rowsB = amp + (mr << b) * unit;
+            // Ask for the rows of the next pair of tiles while this one is moved.
+            std::uint64_t next = m + 1;
+            while (next < sizeOf(middleBits) && next > reverseBits(next, middleBits))
+                ++next;
+            if (next < sizeOf(middleBits)) {
+                prefetchRows(amp + (next << b) * unit);
+                prefetchRows(amp + (reverseBits(next, middleBits) << b) * unit);
+            }
+            copyRows(tileA, rowsA);
+            copyRows(tileB, rowsB);
+            fill(rowsA, tileB);
+            if (m != mr) fill(rowsB, tileA);
+        }
     }
 }
 
 }  // namespace
 
 void bitReverse(Complex* amp, int qubits) {
-    reverseUnits(amp, qubits, 1);
+    reverseUnits(amp, qubits, 1, 1);
 }
 
 void bitReverseRange(Complex* amp, int qubits, int first, int last) {
     if (first < 0 || last > qubits || first >= last) return;
-    const std::uint64_t block = sizeOf(last);
-    for (std::uint64_t base = 0; base < sizeOf(qubits); base += block) {
-        reverseUnits(amp + base, last - first, sizeOf(first));
-    }
+    // Blocks of 2^last amplitudes (one for each setting of the bits above the
+    // range), each 2^(last - first) units of 2^first amplitudes.
+    reverseUnits(amp, last - first, sizeOf(first), sizeOf(qubits - last));
 }
 
 namespace {
