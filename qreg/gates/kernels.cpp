@@ -83,6 +83,8 @@ void hadamard(Complex* amp, int qubits, int q) {
 }
 
 void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor) {
+    // A mask bit above the register: no index has it, as in the plain loop.
+    if ((mask >> qubits) != 0) return;
     // With the lowest mask bit at 0 the runs have length 1: take the runs of
     // the other bits and step through their odd entries instead.
     if ((mask & 1) != 0) {
