@@ -262,13 +262,125 @@ __attribute__((target_clones("avx2", "default"))) void stageInArray(Complex* a, 
     }
 }
 
+QREG_INLINE void butterflyInRegisters(FourAmplitudes& even, FourAmplitudes& odd) {
+    const double s = hadamardScale;
+    const Lanes re = even.re;
+    const Lanes im = even.im;
+    even.re = (re + odd.re) * s;
+    even.im = (im + odd.im) * s;
+    odd.re = (re - odd.re) * s;
+    odd.im = (im - odd.im) * s;
+}
+
+QREG_INLINE void store4(Complex* a, const FourAmplitudes& v) {
+    for (int t = 0; t < 4; ++t)
+        a[t] = Complex{v.re[t], v.im[t]};
+}
+
+// Stages l and l - 1 on 8 consecutive quadruples (p00[t], p01[t], p10[t],
+// p11[t]), whose indices differ in bits l (p1.) and l - 1 (p.1), without
+// storing in between. Stage l: p10 and p11 get the factors `upper`, then the
+// butterflies (p00, p10) and (p01, p11). Stage l - 1: p01 and p11 get the
+// factors `lower` (the bits above l, at their distances from l - 1), p11
+// then also the factor of bit l (distance 1, the last in descending order),
+// then the butterflies (p00, p01) and (p10, p11).
+QREG_INLINE void twoStagesOnLanes(Complex* p00, std::uint64_t quarter, const Complex* upper,
+                                  int upperCount, const Complex* lower, int lowerCount,
+                                  Complex bitL) {
+    constexpr int groups = 2;
+    Complex* p01 = p00 + quarter;
+    Complex* p10 = p01 + quarter;
+    Complex* p11 = p10 + quarter;
+    FourAmplitudes a00[groups], a01[groups], a10[groups], a11[groups];
+    for (int g = 0; g < groups; ++g) {
+        a10[g] = load4(p10 + 4 * g, firstFour);
+        a11[g] = load4(p11 + 4 * g, firstFour);
+    }
+    for (int c = 0; c < upperCount; ++c) {
+        for (int g = 0; g < groups; ++g) {
+            multiply4(a10[g], upper[c]);
+            multiply4(a11[g], upper[c]);
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        a00[g] = load4(p00 + 4 * g, firstFour);
+        a01[g] = load4(p01 + 4 * g, firstFour);
+        butterflyInRegisters(a00[g], a10[g]);
+        butterflyInRegisters(a01[g], a11[g]);
+    }
+    for (int c = 0; c < lowerCount; ++c) {
+        for (int g = 0; g < groups; ++g) {
+            multiply4(a01[g], lower[c]);
+            multiply4(a11[g], lower[c]);
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        multiply4(a11[g], bitL);
+        butterflyInRegisters(a00[g], a01[g]);
+        butterflyInRegisters(a10[g], a11[g]);
+        store4(p00 + 4 * g, a00[g]);
+        store4(p01 + 4 * g, a01[g]);
+        store4(p10 + 4 * g, a10[g]);
+        store4(p11 + 4 * g, a11[g]);
+    }
+}
+
+// Stages l and l - 1 (l >= 4) on a contiguous array of 2^m amplitudes in one
+// pass; the prefixes are the factors of the bits above the array, at their
+// distances from l and from l - 1.
+__attribute__((target_clones("avx2", "default"))) void twoStagesInArray(
+    Complex* a, int m, int l, const Complex* upperPrefix, int upperPrefixCount,
+    const Complex* lowerPrefix, int lowerPrefixCount, const Factors& factors) {
+    const std::uint64_t quarter = sizeOf(l - 1);
+    const std::uint64_t quads = sizeOf(m - l - 1);
+    // Bit k of the quadruple run number is bit l + 1 + k of the index.
+    RunFactors upper(upperPrefix, upperPrefixCount, factors, 1);
+    RunFactors lower(lowerPrefix, lowerPrefixCount, factors, 2);
+    for (std::uint64_t r = 0; r < quads; ++r) {
+        if (r > 0) {
+            upper.advanceTo(r);
+            lower.advanceTo(r);
+        }
+        Complex* base = a + (r << (l + 1));
+        for (std::uint64_t t = 0; t < quarter; t += 8) {
+            twoStagesOnLanes(base + t, quarter, upper.list(), upper.count(), lower.list(),
+                             lower.count(), factors.byDistance[1]);
+        }
+    }
+}
+
+// Stages top down to `lowest` of a contiguous array of 2^m amplitudes, two at
+// a time where the runs are long enough. prefixOf(l, list) writes the factors
+// of the bits above the array for stage l and returns their number.
+template <typename PrefixOf>
+void runStages(Complex* a, int m, int top, int lowest, const Factors& factors,
+               PrefixOf&& prefixOf) {
+    Complex upper[maxFactors];
+    Complex lower[maxFactors];
+    int l = top;
+    while (l >= lowest) {
+        const int upperCount = prefixOf(l, upper);
+        if (l >= 4 && l - 1 >= lowest) {
+            const int lowerCount = prefixOf(l - 1, lower);
+            twoStagesInArray(a, m, l, upper, upperCount, lower, lowerCount, factors);
+            l -= 2;
+        } else {
+            stageInArray(a, m, l, upper, upperCount, factors);
+            l -= 1;
+        }
+    }
+}
+
+int noPrefix(int, Complex*) {
+    return 0;
+}
+
 // Stages m-1 down to `lowest` of the transform on bits 0..m-1 of a contiguous
 // array of 2^m amplitudes, blocked as described at the top of the file.
 void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
     if (lowest >= m) return;
     if (m <= blockBits) {
-        for (int l = m - 1; l >= lowest; --l)
-            stageInArray(a, m, l, nullptr, 0, factors);
+        runStages(a, m, m - 1, lowest, factors, noPrefix);
         return;
     }
     const int rowBits = m - blockBits;
@@ -283,9 +395,9 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
             for (std::uint64_t c = 0; c < columns; ++c)
                 tile[row * columns + c] = source[c];
         }
-        for (int j = m - 1; j >= highestOfTiles; --j) {
-            stageInArray(tile.get(), tileBits, j - blockBits + tileColumnBits, nullptr, 0, factors);
-        }
+        // Global stage j is stage j - blockBits + tileColumnBits of the tile.
+        runStages(tile.get(), tileBits, tileBits - 1, highestOfTiles - blockBits + tileColumnBits,
+                  factors, noPrefix);
         for (std::uint64_t row = 0; row < rows; ++row) {
             Complex* target = a + (row << blockBits) + offset;
             for (std::uint64_t c = 0; c < columns; ++c)
@@ -294,16 +406,17 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
     }
     if (lowest >= blockBits) return;
     for (std::uint64_t block = 0; block < rows; ++block) {
-        Complex* blockStart = a + (block << blockBits);
-        for (int l = blockBits - 1; l >= lowest; --l) {
-            Complex prefix[maxFactors];
+        // The block number holds bits blockBits .. m-1, common to the block.
+        auto blockFactors = [&](int l, Complex* list) {
             int count = 0;
             for (int i = m - 1; i >= blockBits; --i) {
                 if (((block >> (i - blockBits)) & 1) != 0)
-                    prefix[count++] = factors.byDistance[i - l];
+                    list[count++] = factors.byDistance[i - l];
             }
-            stageInArray(blockStart, blockBits, l, prefix, count, factors);
-        }
+            return count;
+        };
+        runStages(a + (block << blockBits), blockBits, blockBits - 1, lowest, factors,
+                  blockFactors);
     }
 }
 
