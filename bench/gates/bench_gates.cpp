@@ -3,11 +3,13 @@
 // (every amplitude multiplied by a constant), and next to the plain loops of
 // tests/gates/reference. After the Google Benchmark table it prints, for each
 // operation and size, the optimised time, the plain time, the optimised time
-// as a multiple of the streaming pass and the speed-up over the plain loops.
+// as a multiple of the streaming pass (timed right after every call of the
+// operation, see optimisedRun) and the speed-up over the plain loops.
 //
 //   bench_gates [--benchmark_filter=REGEX] [--qreg_sizes=16,20,23] [--qreg_no_plain]
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -121,25 +123,49 @@ QuantumRegister benchRegister(int n) {
     return reg;
 }
 
+// One streaming pass: every amplitude times a constant (-1 keeps the state's
+// magnitudes, so that nothing drifts towards overflow or subnormals).
+void multiplyEveryAmplitude(QuantumRegister& reg, double constant) {
+    for (int i = 0; i < reg.size; ++i) {
+        reg.amp[i].re = reg.amp[i].re * constant;
+        reg.amp[i].im = reg.amp[i].im * constant;
+    }
+}
+
 void streamingPass(benchmark::State& state, int n) {
     QuantumRegister reg = benchRegister(n);
     double constant = -1.0;
     benchmark::DoNotOptimize(constant);
     for (auto _ : state) {
-        for (int i = 0; i < reg.size; ++i) {
-            reg.amp[i].re = reg.amp[i].re * constant;
-            reg.amp[i].im = reg.amp[i].im * constant;
-        }
+        multiplyEveryAmplitude(reg, constant);
         benchmark::ClobberMemory();
     }
 }
 
+// Times the operation and, right after each call, one streaming pass over the
+// same register: the counter x_stream is the ratio of the two totals, so
+// that a change of the machine's load during the run affects both alike.
 void optimisedRun(benchmark::State& state, int n, const Target& target) {
+    using Clock = std::chrono::steady_clock;
     QuantumRegister reg = benchRegister(n);
+    double constant = -1.0;
+    benchmark::DoNotOptimize(constant);
+    double operationSeconds = 0.0;
+    double streamSeconds = 0.0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         target.optimised(reg);
         benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        multiplyEveryAmplitude(reg, constant);
+        benchmark::ClobberMemory();
+        const Clock::time_point end = Clock::now();
+        const double seconds = std::chrono::duration<double>(middle - start).count();
+        state.SetIterationTime(seconds);
+        operationSeconds += seconds;
+        streamSeconds += std::chrono::duration<double>(end - middle).count();
     }
+    state.counters["x_stream"] = operationSeconds / streamSeconds;
 }
 
 void plainRun(benchmark::State& state, int n, const Target& target) {
@@ -158,11 +184,21 @@ std::string keyOf(const std::string& kind, const std::string& name, int n) {
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> milliseconds;
+    std::map<std::string, double> streamRatio;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                // Manually timed runs carry a "/manual_time" suffix.
+                std::string name = run.benchmark_name();
+                const std::string suffix = "/manual_time";
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    name.erase(name.size() - suffix.size());
+                }
+                milliseconds[name] = run.GetAdjustedRealTime();
+                const auto ratio = run.counters.find("x_stream");
+                if (ratio != run.counters.end()) streamRatio[name] = ratio->second;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -203,8 +239,11 @@ void printSummary(const RecordingReporter& reporter, const std::vector<int>& siz
                 std::snprintf(plainText, sizeof plainText, "%.3f", plain);
                 std::snprintf(speedText, sizeof speedText, "%.1f", plain / optimised);
             }
+            const std::string key = keyOf("optimised", target.name, n);
+            const auto ratio = reporter.streamRatio.find(key);
+            const double xStream = ratio != reporter.streamRatio.end() ? ratio->second : 0.0;
             std::printf("%-42s %6d %12.3f %12s %10.2f %10s\n", target.name.c_str(), n, optimised,
-                        plainText, stream > 0 ? optimised / stream : 0.0, speedText);
+                        plainText, xStream, speedText);
         }
     }
 }
@@ -230,6 +269,7 @@ int main(int argc, char** argv) {
         for (const Target& target : targets(n)) {
             benchmark::RegisterBenchmark(keyOf("optimised", target.name, n).c_str(), optimisedRun,
                                          n, target)
+                ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
             if (withPlain) {
                 benchmark::RegisterBenchmark(keyOf("plain", target.name, n).c_str(), plainRun, n,
