@@ -12,11 +12,16 @@
 //
 // The factors of an amplitude depend only on its bits above j, which a run of
 // 2^j consecutive indices shares, so a run is handled as vectors of lanes with
-// one list of factors. And the stages are blocked: stages j >= blockBits only
-// mix amplitudes with equal low bits, so they run on tiles (all high bits x 8
-// consecutive low values) gathered into a buffer that stays in cache; stages
-// j < blockBits stay inside blocks of 2^blockBits consecutive amplitudes, which
-// then run their stages one block at a time.
+// one list of factors; where the runs are long, stages j and j - 1 share one
+// pass over quadruples of amplitudes. And the stages are blocked: stages
+// j >= blockBits only mix amplitudes with equal low bits, so they run on tiles
+// (all high bits x 8 consecutive low values) gathered into a buffer that stays
+// in cache; stages j < blockBits stay inside blocks of 2^blockBits consecutive
+// amplitudes, which then run their stages one block at a time.
+//
+// The two hot loops are compiled for AVX2 and for the baseline instruction
+// set (target_clones); the lanes are elementwise IEEE operations without
+// contraction, so both give the same bits.
 #include <cstdint>
 #include <memory>
 

@@ -1,8 +1,8 @@
 // Index permutations (contracts in internal/kernels.hpp). They only move
 // amplitudes, so any order of the moves that gives the same permutation gives
 // the same bits; the loops below are arranged for the cache: the bit reversal
-// exchanges whole tiles of 16 x 16 amplitudes at a time, and the transpose
-// writes through tiles as well.
+// exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
+// the transpose works in place through tiles and whole chunks.
 #include <cstdint>
 #include <cstring>
 #include <memory>
