@@ -58,7 +58,36 @@ int tileBits(int width, std::uint64_t unit) {
 // transpose (a tile whose m is its own reverse transposes in itself). Both
 // tiles are copied to a buffer row by row and written back row by row, so
 // that memory sees only whole rows of `side * unit` amplitudes.
+// Blocks that fit in the L2 cache with single amplitudes as units: copy the
+// block aside and gather it back through a table of reversed indices (a
+// sequence of plain moves, with no branch to mispredict). The copy is kept as
+// raw bytes, so that the buffer needs no initialisation; it stays at most
+// 64 KiB, small enough for the allocator to serve it without a system call.
+constexpr int gatherMaxWidth = 12;
+
+void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
+    const std::uint64_t size = sizeOf(width);
+    std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
+    reversed[0] = 0;
+    for (std::uint64_t i = 1; i < size; ++i) {
+        reversed[i] =
+            static_cast<std::uint32_t>((reversed[i >> 1] >> 1) | ((i & 1) << (width - 1)));
+    }
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[size * sizeof(Complex)]);
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Complex* amp = blocksStart + block * size;
+        std::memcpy(copy.get(), amp, size * sizeof(Complex));
+        for (std::uint64_t i = 0; i < size; ++i) {
+            std::memcpy(amp + i, copy.get() + reversed[i] * sizeof(Complex), sizeof(Complex));
+        }
+    }
+}
+
 void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
+    if (unit == 1 && width >= 1 && width <= gatherMaxWidth) {
+        reverseByGather(blocksStart, width, blocks);
+        return;
+    }
     const int b = tileBits(width, unit);
     const int middleBits = width - 2 * b;
     const std::uint64_t side = sizeOf(b);
