@@ -71,15 +71,13 @@ QREG_INLINE void swapRuns(Complex* a, Complex* b, std::uint64_t length) {
 
 void hadamard(Complex* amp, int qubits, int q) {
     if (!inRange(q, qubits)) return;
-    const std::uint64_t size = sizeOf(qubits);
     if (q == 0) {
-        hadamardLowest(amp, size);
+        hadamardLowest(amp, sizeOf(qubits));
         return;
     }
-    const std::uint64_t half = bitOf(q);
-    for (std::uint64_t base = 0; base < size; base += 2 * half) {
-        butterflyRuns(amp + base, amp + base + half, half);
-    }
+    forEachPairRun(qubits, q, [&](std::uint64_t start, std::uint64_t length) {
+        butterflyRuns(amp + start, amp + start + length, length);
+    });
 }
 
 void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor) {

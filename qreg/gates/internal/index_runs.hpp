@@ -42,4 +42,16 @@ void forEachMaskedRun(int qubits, std::uint64_t mask, VisitRun&& visitRun) {
     } while (free != 0);
 }
 
+/// Calls visitPairs(start, length) for every run of the pairs of qubit q,
+/// 0 <= q < qubits: the indices start .. start + length - 1 have bit q clear
+/// and their partners are length = 2^q places further. Runs ascend. The pair
+/// gates (Hadamard, their noisy variants) need only this enumeration.
+template <typename VisitPairs>
+void forEachPairRun(int qubits, int q, VisitPairs&& visitPairs) {
+    const std::uint64_t size = std::uint64_t{1} << qubits;
+    const std::uint64_t half = std::uint64_t{1} << q;
+    for (std::uint64_t start = 0; start < size; start += 2 * half)
+        visitPairs(start, half);
+}
+
 }  // namespace qreg::detail
