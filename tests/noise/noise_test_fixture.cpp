@@ -1,11 +1,20 @@
 #include "tests/noise/noise_test_fixture.hpp"
 
+#include <algorithm>
+
+#include "qreg/noise/imperfections.hpp"
+
 namespace qreg::test {
 
 void NoiseTest::resetProcessState() {
     resetSeeds();
     savedSeed1 = 0;
     savedSeed2 = 0;
+    std::fill(std::begin(detuning), std::end(detuning), 0.0);
+    std::fill(std::begin(coupling), std::end(coupling), 0.0);
+    std::fill(std::begin(couplingCos), std::end(couplingCos), 0.0);
+    std::fill(std::begin(couplingSin), std::end(couplingSin), 0.0);
+    freeStepPhases();
 }
 
 int stepsAdvancedSince(SeedPair before, int limit) {

@@ -13,8 +13,8 @@
 
 namespace qreg::test {
 
-/// Resets seeds (and, where linked, the imperfection tables and cache)
-/// before and after each test, inside a fresh temporary working directory.
+/// Resets the process-wide state before and after each test, inside a fresh
+/// temporary working directory.
 class NoiseTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -26,7 +26,8 @@ class NoiseTest : public ::testing::Test {
         directory_.reset();
     }
 
-    /// Extended by the imperfection tests; the random source alone here.
+    /// Starting seeds, zero saved seeds, zero imperfection tables, no cache:
+    /// the state of a fresh process.
     static void resetProcessState();
 
     const TempDir& directory() const { return *directory_; }
