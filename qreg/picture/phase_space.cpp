@@ -55,6 +55,16 @@ std::vector<double> phaseSpaceWindow(int columns) {
 
 namespace {
 
+// The row kernels are compiled twice, for the baseline instruction set and
+// for AVX2, and the loader picks the one the processor runs. Both do the
+// same IEEE operations in the same order (no fused multiply-adds), so the
+// results do not depend on the choice.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QREG_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define QREG_ROW_KERNEL
+#endif
+
 constexpr double hadamardFactor = 0.7071067811865476;
 
 /// Hadamard sum of a pair: (a0 + a1) * s, part by part.
@@ -163,29 +173,33 @@ class OriginalRows {
 };
 
 /// The live part of the first three Hadamard stages of a row's transform for
-/// entries x in [first, last): from the windowed samples w[k] * a[k] at
-/// k = x + q*C, q = 0..7, where samples[q][x - first] is the sample a[k],
-/// combined exactly as the three gates combine them.
-void foldWindowedSamples(const Complex* const samples[8], const double* window,
-                         std::int64_t columns, std::int64_t first, std::int64_t last,
-                         RowBuffer& out) {
-    for (std::int64_t x = first; x < last; ++x) {
-        Complex sample[8];
-        for (int q = 0; q < 8; ++q) {
-            const Complex a = samples[q][x - first];
-            const double w = window[x + q * columns];
-            sample[q] = Complex{w * a.re, w * a.im};
-        }
-        // Qubit c+2 pairs q with q+4, qubit c+1 then q with q+2, qubit c last.
-        const Complex top0 = hadamardSum(sample[0], sample[4]);
-        const Complex top1 = hadamardSum(sample[1], sample[5]);
-        const Complex top2 = hadamardSum(sample[2], sample[6]);
-        const Complex top3 = hadamardSum(sample[3], sample[7]);
-        const Complex next0 = hadamardSum(top0, top2);
-        const Complex next1 = hadamardSum(top1, top3);
-        const Complex folded = hadamardSum(next0, next1);
-        out.re[x] = folded.re;
-        out.im[x] = folded.im;
+/// `count` entries x: from the windowed samples w[x + q*C] * aq[x],
+/// q = 0..7 (window and output already offset to the first entry),
+/// combined exactly as the three gates combine them: qubit c+2 pairs q with
+/// q+4, qubit c+1 then q with q+2, and qubit c pairs the two halves left.
+QREG_ROW_KERNEL void foldWindowedSamples(const Complex* __restrict a0, const Complex* __restrict a1,
+                         const Complex* __restrict a2, const Complex* __restrict a3,
+                         const Complex* __restrict a4, const Complex* __restrict a5,
+                         const Complex* __restrict a6, const Complex* __restrict a7,
+                         const double* __restrict w, std::int64_t c, std::int64_t count,
+                         double* __restrict re, double* __restrict im) {
+    for (std::int64_t x = 0; x < count; ++x) {
+        const double w0 = w[x], w1 = w[x + c], w2 = w[x + 2 * c], w3 = w[x + 3 * c];
+        const double w4 = w[x + 4 * c], w5 = w[x + 5 * c], w6 = w[x + 6 * c], w7 = w[x + 7 * c];
+        const double top0re = (w0 * a0[x].re + w4 * a4[x].re) * hadamardFactor;
+        const double top0im = (w0 * a0[x].im + w4 * a4[x].im) * hadamardFactor;
+        const double top1re = (w1 * a1[x].re + w5 * a5[x].re) * hadamardFactor;
+        const double top1im = (w1 * a1[x].im + w5 * a5[x].im) * hadamardFactor;
+        const double top2re = (w2 * a2[x].re + w6 * a6[x].re) * hadamardFactor;
+        const double top2im = (w2 * a2[x].im + w6 * a6[x].im) * hadamardFactor;
+        const double top3re = (w3 * a3[x].re + w7 * a7[x].re) * hadamardFactor;
+        const double top3im = (w3 * a3[x].im + w7 * a7[x].im) * hadamardFactor;
+        const double next0re = (top0re + top2re) * hadamardFactor;
+        const double next0im = (top0im + top2im) * hadamardFactor;
+        const double next1re = (top1re + top3re) * hadamardFactor;
+        const double next1im = (top1im + top3im) * hadamardFactor;
+        re[x] = (next0re + next1re) * hadamardFactor;
+        im[x] = (next0im + next1im) * hadamardFactor;
     }
 }
 
@@ -209,8 +223,12 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
         heads[q] = original.row((row + 1) % rows, r);
     }
     const std::int64_t split = columns - column;
-    foldWindowedSamples(tails, window, columns, 0, split, out);
-    foldWindowedSamples(heads, window, columns, split, columns, out);
+    const auto fold = [&](const Complex* const* a, std::int64_t first, std::int64_t count) {
+        foldWindowedSamples(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], window + first, columns,
+                            count, out.re.data() + first, out.im.data() + first);
+    };
+    fold(tails, 0, split);
+    fold(heads, split, columns - split);
 }
 
 /// Qubit j's stage of the transform (j >= 0): its rotations, partner i from
@@ -220,7 +238,7 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
 /// is multiplied by the factors of the block's set bits, in their order, and
 /// then paired with its lower half. Every amplitude sees the same products
 /// in the same order as under the separate gates.
-void transformStage(RowBuffer& row, int bits, int j) {
+QREG_ROW_KERNEL void transformStage(RowBuffer& row, int bits, int j) {
     const std::uint64_t stride = std::uint64_t{1} << j;
     const std::uint64_t count = std::uint64_t{1} << bits;
     for (std::uint64_t block = 0; block < count; block += 2 * stride) {
@@ -244,7 +262,7 @@ void transformStage(RowBuffer& row, int bits, int j) {
 /// amplitudes at a time: their Hadamard pairs lie inside a group, and the
 /// rotation partners above qubit 2 are the group's own index bits, so a
 /// group goes through all three stages in registers.
-void lowStagesInGroups(RowBuffer& row, int bits) {
+QREG_ROW_KERNEL void lowStagesInGroups(RowBuffer& row, int bits) {
     const std::uint64_t count = std::uint64_t{1} << bits;
     const Complex f1 = phaseTable[1];
     const Complex f2 = phaseTable[2];
