@@ -67,11 +67,6 @@ namespace {
 
 constexpr double hadamardFactor = 0.7071067811865476;
 
-/// Hadamard sum of a pair: (a0 + a1) * s, part by part.
-inline Complex hadamardSum(Complex a0, Complex a1) {
-    return Complex{(a0.re + a1.re) * hadamardFactor, (a0.im + a1.im) * hadamardFactor};
-}
-
 /// The Hadamard gate on one pair held as separate real and imaginary parts:
 /// ((a0 + a1) * s, (a0 - a1) * s).
 inline void hadamardPair(double& re0, double& im0, double& re1, double& im1) {

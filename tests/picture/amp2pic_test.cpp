@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -218,10 +217,11 @@ std::map<std::string, int> boxColoursOfFig(const std::string& fig) {
 /// The filled rectangles of an SVG, counted by fill colour.
 std::map<std::string, int> filledRectanglesOfSvg(const std::string& svg) {
     std::map<std::string, int> fills;
-    const std::regex rect("<rect[^>]*fill=\"(#[0-9a-f]{6})\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator();
-         ++it) {
-        ++fills[(*it)[1].str()];
+    for (std::size_t at = svg.find("<rect"); at != std::string::npos;
+         at = svg.find("<rect", at + 1)) {
+        const std::string element = svg.substr(at, svg.find('>', at) - at);
+        const std::size_t fill = element.find("fill=\"#");
+        if (fill != std::string::npos) ++fills[element.substr(fill + 6, 7)];
     }
     return fills;
 }
