@@ -1,0 +1,53 @@
+// Index permutations and Fourier transforms of QuantumRegister. Every
+// transform is the fixed sequence of controlled rotations and Hadamard gates
+// followed by a bit reversal; the kernels live in internal/kernels.hpp.
+//
+// Ranges: bitReverseRange and fourierRange reject a range with first < 0 or
+// last > qubits as a whole (nothing changes), as they do an empty range.
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/gates/internal/kernels.hpp"
+
+namespace qreg {
+
+void QuantumRegister::bitReverse() {
+    detail::bitReverse(amp, qubits);
+}
+
+void QuantumRegister::bitReverseRange(int first, int last) {
+    detail::bitReverseRange(amp, qubits, first, last);
+}
+
+void QuantumRegister::transposeGrid() {
+    detail::transposeGrid(amp, qubits, rowQubits);
+}
+
+void QuantumRegister::fourier(int inverse) {
+    detail::fourier(amp, qubits, inverse);
+}
+
+void QuantumRegister::fourierRange(int inverse, int first, int last) {
+    detail::fourierRange(amp, qubits, inverse, first, last);
+}
+
+void QuantumRegister::fourierLowQubits() {
+    fourierRange(0, 0, qubits - rowQubits);
+}
+
+// Each row is an array of C consecutive amplitudes on which the whole-register
+// transform runs in place; its gates touch exactly the amplitudes and in the
+// order of fourierLowQubits, so both give the same bits.
+void QuantumRegister::fourierRows() {
+    const int columnQubits = qubits - rowQubits;
+    const std::uint64_t columns = std::uint64_t{1} << columnQubits;
+    const std::uint64_t rows = std::uint64_t{1} << rowQubits;
+    for (std::uint64_t r = 0; r < rows; ++r)
+        detail::fourier(amp + r * columns, columnQubits, 0);
+}
+
+void QuantumRegister::toPhaseSpaceGrid() {
+    fourier(0);
+    fourierRange(1, 0, rowQubits);
+    transposeGrid();
+}
+
+}  // namespace qreg
