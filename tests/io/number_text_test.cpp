@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -232,18 +233,49 @@ const char* const oddTokens[] = {
     "x",
 };
 
+/// True when the integer that "%d" would take from the token's start lies
+/// outside the range of int.
+bool outsideInt(const std::string& token) {
+    std::size_t i = (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    long long magnitude = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (token[i] - '0');
+        if (magnitude > 2147483648LL) return true;
+    }
+    return magnitude > (token[0] == '-' ? 2147483648LL : 2147483647LL);
+}
+
+TEST(NumberText, IntegersOutsideTheIntRangeGiveTheSmallestInt) {
+    test::TempDir dir;
+    const std::string path = dir.file("integers.txt");
+    test::writeFile(path,
+                    "2147483647 -2147483648 2147483648 -2147483649 99999999999999999999999 7");
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    TextNumberReader reader(file);
+    for (int expected : {INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MIN, 7}) {
+        int value = 0;
+        ASSERT_EQ(reader.readInteger(value), TextNumberReader::Status::number);
+        EXPECT_EQ(value, expected);
+    }
+    std::fclose(file);
+}
+
 TEST(NumberText, ReadsEverySpellingAsFscanfDoes) {
     test::TempDir dir;
     const std::string path = dir.file("tokens.txt");
     const char* const separators[] = {" ", "\t", "\r\n", "\n\n  ", "\v\f"};
     // Each odd token on its own after some good numbers, and then followed by
     // more numbers, read both as reals and as integers.
-    for (const char* token : oddTokens) {
+    for (const std::string token : oddTokens) {
         for (const char* tail : {"", " 7", "\n-2.5e-1 "}) {
-            const std::string contents = std::string("1 2.5\r\n") + token + tail;
+            const std::string contents = "1 2.5\r\n" + token + tail;
             test::writeFile(path, contents);
             expectSameAsFscanf(path, contents);
-            expectSameAsFscanf(path, contents + " (as integers)", true);
+            // "%d" past the int range is undefined; those give INT_MIN below.
+            if (outsideInt(token)) continue;
+            const std::string integers = "-1\t+2\r\n" + token + tail;
+            test::writeFile(path, integers);
+            expectSameAsFscanf(path, integers + " (as integers)", true);
         }
     }
     // All the good ones in one stream with mixed separators, long digit
