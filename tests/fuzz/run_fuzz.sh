@@ -9,6 +9,7 @@
 # fuzzing processes per target, which share the executions (default 1).
 # New corpus entries go to build-fuzz/fuzz-corpus/<target>/ (the seed corpus
 # is never changed); a crashing input is saved in build-fuzz/fuzz-artifacts/.
+# The compiler is clang++ (QREG_FUZZ_CXX overrides it), whatever CXX says.
 # Exits non-zero when any target finds a crash, a leak or a failed check.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,7 +18,7 @@ executions=${1:-100000}
 jobs=${2:-1}
 build="$root/build-fuzz"
 
-CXX=${CXX:-clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=${QREG_FUZZ_CXX:-clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQREG_BUILD_FUZZ=ON -DQREG_SANITIZE=ON -DQREG_BUILD_TESTS=OFF \
     -DQREG_BUILD_EXAMPLES=OFF -DQREG_INSTALL=OFF -DQREG_WERROR=ON >/dev/null
 cmake --build "$build" -j "${QREG_FUZZ_BUILD_JOBS:-6}" \
