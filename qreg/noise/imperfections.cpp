@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "qreg/core/phase_table.hpp"
+#include "qreg/noise/internal/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {
@@ -259,14 +261,35 @@ void QuantumRegister::applyStepPhases(int count) {
 }
 
 void QuantumRegister::fourierWithImperfections(int inverse) {
+    // The gate order of fourier with one imperfection step after every gate,
+    // collected first and then run block by block: every amplitude gets the
+    // same operations in the same order as gate by gate.
+    const bool phasesOn = detuningOn();
+    detail::BlockedCircuit circuit;
+    const auto addImperfectionStep = [&] {
+        if (phasesOn) circuit.addStepPhases();
+        if (!couplingsOn()) return;
+        for (int j = 0; j < qubits; ++j) {
+            for (int k = 0; k < j; ++k) {
+                const int index = pairIndex(j, k);
+                if (coupling[index] != 0.0) {
+                    circuit.addXxRotation(j, k, couplingCos[index], -couplingSin[index]);
+                }
+            }
+        }
+    };
     for (int j = qubits - 1; j >= 0; --j) {
         for (int i = qubits - 1; i > j; --i) {
-            controlledRotation(j, i, inverse);
-            imperfectionStep();
+            const Complex f = phaseTable[i - j];
+            circuit.addMaskedPhase((std::uint64_t{1} << j) | (std::uint64_t{1} << i),
+                                   inverse != 0 ? conj(f) : f);
+            addImperfectionStep();
         }
-        hadamard(j);
-        imperfectionStep();
+        circuit.addHadamard(j);
+        addImperfectionStep();
     }
+    const Complex* phases = phasesOn && qubits > 0 ? stepPhasesFor(*this, 1, false) : nullptr;
+    circuit.run(*this, phases);
     bitReverse();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qreg/core/phase_table.hpp"
+#include "qreg/noise/internal/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {
@@ -48,6 +49,26 @@ MixingPerturbation drawMixingPerturbation(double w, const char* gate) {
                             std::to_string(maxPerturbationAttempts) + " attempts");
 }
 
+/// The factor of a noisy controlled rotation: the table entry (conjugated
+/// for the inverse) times one random phase, which is never conjugated.
+Complex noisyRotationFactor(int low, int high, int inverse, double w) {
+    Complex f = phaseTable[high - low];
+    if (inverse != 0) f = conj(f);
+    return multiply(f, randomPhase(w));
+}
+
+/// The entries A = (c + u2) s and B = (c - u2) s of the noisy Hadamard matrix.
+struct NoisyHadamardEntries {
+    double a;
+    double b;
+    double u1;
+};
+
+NoisyHadamardEntries drawNoisyHadamard(double w) {
+    const MixingPerturbation p = drawMixingPerturbation(w, "noisyHadamard");
+    return NoisyHadamardEntries{(p.c + p.u2) * hadamardScale, (p.c - p.u2) * hadamardScale, p.u1};
+}
+
 /// amp[i] = amp[i] * factor for every i, ascending, that has all bits of mask.
 void multiplyMasked(Complex* amp, int size, std::uint64_t mask, Complex factor) {
     const std::uint64_t count = static_cast<std::uint64_t>(size);
@@ -65,10 +86,10 @@ Complex randomPhase(double w) {
 
 void QuantumRegister::noisyHadamard(int q, double w) {
     if (!inRange(q, qubits)) return;
-    const MixingPerturbation p = drawMixingPerturbation(w, "noisyHadamard");
-    const double a = (p.c + p.u2) * hadamardScale;
-    const double b = (p.c - p.u2) * hadamardScale;
-    const double u1 = p.u1;
+    const NoisyHadamardEntries entries = drawNoisyHadamard(w);
+    const double a = entries.a;
+    const double b = entries.b;
+    const double u1 = entries.u1;
 
     // Pairs (m, m + 2^q) with bit q of m clear: outer loop over the bits
     // below q, inner loop over the bits above it.
@@ -90,11 +111,7 @@ void QuantumRegister::noisyHadamard(int q, double w) {
 
 void QuantumRegister::noisyControlledRotation(int low, int high, int inverse, double w) {
     if (!inRange(low, qubits) || !inRange(high, qubits) || low >= high) return;
-    Complex f = phaseTable[high - low];
-    if (inverse != 0) f = conj(f);
-    // The random factor itself is never conjugated.
-    const Complex g = multiply(f, randomPhase(w));
-    multiplyMasked(amp, size, bitOf(low) | bitOf(high), g);
+    multiplyMasked(amp, size, bitOf(low) | bitOf(high), noisyRotationFactor(low, high, inverse, w));
 }
 
 void QuantumRegister::noisyControlledNot(int target, int control, double w) {
@@ -134,11 +151,24 @@ void QuantumRegister::noisyControlledPhaseShift(int a, int b, Complex factor, do
 }
 
 void QuantumRegister::noisyFourier(int inverse, double w) {
-    for (int j = qubits - 1; j >= 0; --j) {
-        for (int i = qubits - 1; i > j; --i)
-            noisyControlledRotation(j, i, inverse, w);
-        noisyHadamard(j, w);
+    // The perturbations do not depend on the amplitudes: all of them are
+    // drawn first, in gate order, and the gates then run block by block.
+    detail::BlockedCircuit circuit;
+    try {
+        for (int j = qubits - 1; j >= 0; --j) {
+            for (int i = qubits - 1; i > j; --i) {
+                circuit.addMaskedPhase(bitOf(j) | bitOf(i), noisyRotationFactor(j, i, inverse, w));
+            }
+            const NoisyHadamardEntries entries = drawNoisyHadamard(w);
+            circuit.addNoisyHadamard(j, entries.a, entries.b, entries.u1);
+        }
+    } catch (const StuckRandomSource&) {
+        // Leave the register as the gate-by-gate sequence would: every gate
+        // before the stuck one applied.
+        circuit.run(*this, nullptr);
+        throw;
     }
+    circuit.run(*this, nullptr);
     bitReverse();
 }
 

@@ -1,0 +1,272 @@
+#include "qreg/noise/internal/blocked_circuit.hpp"
+
+#include <algorithm>
+
+namespace qreg::detail {
+
+namespace {
+
+constexpr double hadamardScale = 0.7071067811865476;
+
+std::uint64_t bitOf(int q) {
+    return std::uint64_t{1} << q;
+}
+std::uint64_t lowBits(int count) {
+    return count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
+}
+
+int countBits(std::uint64_t mask) {
+    return __builtin_popcountll(mask);
+}
+
+/// Position of qubit q among the set bits of blockMask (q must be one of them).
+int localBit(std::uint64_t blockMask, int q) {
+    return countBits(blockMask & lowBits(q));
+}
+
+/// The bits of mask that lie in blockMask, moved to their local positions.
+std::uint64_t compress(std::uint64_t mask, std::uint64_t blockMask) {
+    std::uint64_t local = 0;
+    int position = 0;
+    for (int q = 0; q < 64; ++q) {
+        if ((blockMask & bitOf(q)) == 0) continue;
+        if ((mask & bitOf(q)) != 0) local |= bitOf(position);
+        ++position;
+    }
+    return local;
+}
+
+/// block[t] *= factor for every t < count that has every bit of localMask:
+/// runs of 2^(lowest bit of localMask) consecutive amplitudes.
+void maskedPhase(Complex* block, std::uint64_t count, std::uint64_t localMask, Complex factor) {
+    if (localMask == 0) {
+        for (std::uint64_t t = 0; t < count; ++t)
+            block[t] = multiply(block[t], factor);
+        return;
+    }
+    const std::uint64_t run = localMask & (~localMask + 1);
+    const std::uint64_t starts = (count - 1) & ~localMask & ~(run - 1);
+    std::uint64_t free = 0;
+    do {
+        Complex* runStart = block + (free | localMask);
+        for (std::uint64_t l = 0; l < run; ++l)
+            runStart[l] = multiply(runStart[l], factor);
+        free = (free - starts) & starts;
+    } while (free != 0);
+}
+
+void stepPhases(Complex* block, const Complex* phases, std::uint64_t count) {
+    for (std::uint64_t t = 0; t < count; ++t)
+        block[t] = multiply(block[t], phases[t]);
+}
+
+void hadamard(Complex* block, std::uint64_t count, int bit) {
+    const std::uint64_t stride = bitOf(bit);
+    for (std::uint64_t outer = 0; outer < count; outer += 2 * stride) {
+        Complex* x0 = block + outer;
+        Complex* x1 = x0 + stride;
+        for (std::uint64_t l = 0; l < stride; ++l) {
+            const Complex a0 = x0[l], a1 = x1[l];
+            x0[l].re = (a0.re + a1.re) * hadamardScale;
+            x0[l].im = (a0.im + a1.im) * hadamardScale;
+            x1[l].re = (a0.re - a1.re) * hadamardScale;
+            x1[l].im = (a0.im - a1.im) * hadamardScale;
+        }
+    }
+}
+
+void noisyHadamard(Complex* block, std::uint64_t count, int bit, double a, double b, double u1) {
+    const std::uint64_t stride = bitOf(bit);
+    for (std::uint64_t outer = 0; outer < count; outer += 2 * stride) {
+        Complex* p0 = block + outer;
+        Complex* p1 = p0 + stride;
+        for (std::uint64_t l = 0; l < stride; ++l) {
+            const Complex x0 = p0[l], x1 = p1[l];
+            p0[l].re = a * x1.re + u1 * x1.im + b * x0.re;
+            p0[l].im = a * x1.im - u1 * x1.re + b * x0.im;
+            p1[l].re = a * x0.re - u1 * x0.im - b * x1.re;
+            p1[l].im = a * x0.im + u1 * x0.re - b * x1.im;
+        }
+    }
+}
+
+/// The pair update of xxRotation on (P, Q): c p + i s q and c q + i s p.
+inline void xxPair(Complex& pAmp, Complex& qAmp, double c, double s) {
+    const Complex p = pAmp, q = qAmp;
+    pAmp.re = c * p.re - s * q.im;
+    pAmp.im = c * p.im + s * q.re;
+    qAmp.re = c * q.re - s * p.im;
+    qAmp.im = c * q.im + s * p.re;
+}
+
+/// Every group of four amplitudes that differ in the two local bits: the
+/// pair (both clear, both set) and the pair (one set, the other set).
+void xxRotation(Complex* block, std::uint64_t count, int bitA, int bitB, double c, double s) {
+    const std::uint64_t low = bitOf(std::min(bitA, bitB)), high = bitOf(std::max(bitA, bitB));
+    for (std::uint64_t outer = 0; outer < count; outer += 2 * high) {
+        for (std::uint64_t middle = 0; middle < high; middle += 2 * low) {
+            Complex* g = block + outer + middle;
+            for (std::uint64_t l = 0; l < low; ++l) {
+                xxPair(g[l], g[l + low + high], c, s);
+                xxPair(g[l + low], g[l + high], c, s);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void BlockedCircuit::addMaskedPhase(std::uint64_t mask, Complex factor) {
+    ops_.push_back(Op{Kind::maskedPhase, 0, 0, mask, factor.re, factor.im, 0.0});
+}
+
+void BlockedCircuit::addStepPhases() {
+    ops_.push_back(Op{Kind::stepPhases, 0, 0, 0, 0.0, 0.0, 0.0});
+}
+
+void BlockedCircuit::addHadamard(int q) {
+    ops_.push_back(Op{Kind::hadamard, q, 0, 0, 0.0, 0.0, 0.0});
+}
+
+void BlockedCircuit::addNoisyHadamard(int q, double a, double b, double u1) {
+    ops_.push_back(Op{Kind::noisyHadamard, q, 0, 0, a, b, u1});
+}
+
+void BlockedCircuit::addXxRotation(int qa, int qb, double c, double s) {
+    ops_.push_back(Op{Kind::xxRotation, qa, qb, 0, c, s, 0.0});
+}
+
+std::uint64_t BlockedCircuit::mixingQubitsOf(const Op& op) const {
+    switch (op.kind) {
+        case Kind::hadamard:
+        case Kind::noisyHadamard:
+            return bitOf(op.qubitA);
+        case Kind::xxRotation:
+            return bitOf(op.qubitA) | bitOf(op.qubitB);
+        default:
+            return 0;
+    }
+}
+
+std::vector<BlockedCircuit::Segment> BlockedCircuit::segments(int qubits) const {
+    const int budget = std::min(blockQubits, qubits);
+    const std::uint64_t alwaysLow = lowBits(std::min(alwaysLowQubits, qubits));
+    std::vector<Segment> result;
+    Segment current{0, 0, 0};
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        const std::uint64_t mixing = mixingQubitsOf(ops_[i]);
+        if (countBits(current.mixingQubits | mixing | alwaysLow) > budget) {
+            current.last = i;
+            result.push_back(current);
+            current = Segment{i, i, 0};
+        }
+        current.mixingQubits |= mixing;
+    }
+    current.last = ops_.size();
+    if (current.last > current.first) result.push_back(current);
+    return result;
+}
+
+void BlockedCircuit::run(QuantumRegister& reg, const Complex* stepPhases) const {
+    for (const Segment& segment : segments(reg.qubits))
+        runSegment(reg, stepPhases, segment);
+}
+
+void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
+                                const Segment& segment) const {
+    const int qubits = reg.qubits;
+    const int width = std::min(blockQubits, qubits);
+    // Block qubits: the mixing qubits of the segment, then the lowest others.
+    std::uint64_t blockMask = segment.mixingQubits | lowBits(std::min(alwaysLowQubits, qubits));
+    for (int q = 0; q < qubits && countBits(blockMask) < width; ++q)
+        blockMask |= bitOf(q);
+    const std::uint64_t outsideMask = lowBits(qubits) & ~blockMask;
+    const std::uint64_t count = bitOf(countBits(blockMask));
+    const bool contiguous = blockMask == count - 1;
+
+    bool needsPhases = false;
+    for (std::size_t i = segment.first; i < segment.last; ++i) {
+        needsPhases = needsPhases || ops_[i].kind == Kind::stepPhases;
+    }
+
+    // Offsets of the block's amplitudes from its base index, ascending.
+    std::vector<std::uint64_t> offsets;
+    std::vector<Complex> buffer, phaseBuffer;
+    if (!contiguous) {
+        offsets.resize(count);
+        std::uint64_t offset = 0;
+        for (std::uint64_t t = 0; t < count; ++t) {
+            offsets[t] = offset;
+            offset = (offset - blockMask) & blockMask;
+        }
+        buffer.resize(count);
+        if (needsPhases) phaseBuffer.resize(count);
+    }
+
+    // The segment's operations in block coordinates, worked out once.
+    struct LocalOp {
+        Kind kind;
+        int bitA, bitB;
+        std::uint64_t localMask, outsidePart;
+        double p0, p1, p2;
+    };
+    std::vector<LocalOp> local;
+    local.reserve(segment.last - segment.first);
+    for (std::size_t i = segment.first; i < segment.last; ++i) {
+        const Op& op = ops_[i];
+        LocalOp l{op.kind, 0, 0, 0, 0, op.p0, op.p1, op.p2};
+        if (op.kind == Kind::maskedPhase) {
+            l.localMask = compress(op.mask, blockMask);
+            l.outsidePart = op.mask & outsideMask;
+        } else if (op.kind != Kind::stepPhases) {
+            l.bitA = localBit(blockMask, op.qubitA);
+            if (op.kind == Kind::xxRotation) l.bitB = localBit(blockMask, op.qubitB);
+        }
+        local.push_back(l);
+    }
+
+    std::uint64_t base = 0;
+    do {
+        Complex* block = reg.amp + base;
+        const Complex* blockPhases = needsPhases ? phases + base : nullptr;
+        if (!contiguous) {
+            for (std::uint64_t t = 0; t < count; ++t)
+                buffer[t] = reg.amp[base + offsets[t]];
+            if (needsPhases) {
+                for (std::uint64_t t = 0; t < count; ++t)
+                    phaseBuffer[t] = phases[base + offsets[t]];
+                blockPhases = phaseBuffer.data();
+            }
+            block = buffer.data();
+        }
+        for (const LocalOp& op : local) {
+            switch (op.kind) {
+                case Kind::maskedPhase:
+                    // A mask bit outside the block is the same for the whole block.
+                    if ((base & op.outsidePart) == op.outsidePart) {
+                        maskedPhase(block, count, op.localMask, Complex{op.p0, op.p1});
+                    }
+                    break;
+                case Kind::stepPhases:
+                    stepPhases(block, blockPhases, count);
+                    break;
+                case Kind::hadamard:
+                    hadamard(block, count, op.bitA);
+                    break;
+                case Kind::noisyHadamard:
+                    noisyHadamard(block, count, op.bitA, op.p0, op.p1, op.p2);
+                    break;
+                case Kind::xxRotation:
+                    xxRotation(block, count, op.bitA, op.bitB, op.p0, op.p1);
+                    break;
+            }
+        }
+        if (!contiguous) {
+            for (std::uint64_t t = 0; t < count; ++t)
+                reg.amp[base + offsets[t]] = buffer[t];
+        }
+        base = (base - outsideMask) & outsideMask;
+    } while (base != 0);
+}
+
+}  // namespace qreg::detail
