@@ -95,10 +95,11 @@ inline void forSetBitsDescending(std::uint64_t mask, Apply apply) {
     }
 }
 
-/// The non-negative remainder of value modulo n.
+/// The non-negative remainder of value modulo n, for n a power of two (the
+/// unsigned conversion is arithmetic modulo 2^64, which 2^k divides).
 std::int64_t ringIndex(std::int64_t value, std::int64_t n) {
-    const std::int64_t rest = value % n;
-    return rest < 0 ? rest + n : rest;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) &
+                                     static_cast<std::uint64_t>(n - 1));
 }
 
 /// Indices 0 .. 2^bits - 1 with their lowest `bits` bits reversed.
@@ -129,8 +130,13 @@ struct RowBuffer {
 /// overlap themselves and the whole state is copied.
 class OriginalRows {
   public:
-    OriginalRows(const Complex* amp, std::int64_t rows, std::int64_t columns)
-        : amp_(amp), rows_(rows), columns_(columns) {
+    OriginalRows(const Complex* amp, int rowQubits, int columnQubits)
+        : amp_(amp),
+          rows_(std::int64_t{1} << rowQubits),
+          columns_(std::int64_t{1} << columnQubits),
+          columnQubits_(columnQubits) {
+        const std::int64_t rows = rows_;
+        const std::int64_t columns = columns_;
         if (rows < 16) {
             whole_.assign(amp, amp + rows * columns);
         } else {
@@ -143,7 +149,7 @@ class OriginalRows {
     const Complex* row(std::int64_t row, std::int64_t current) const {
         if (!whole_.empty()) return whole_.data() + row * columns_;
         if (row >= current) return amp_ + row * columns_;  // not yet overwritten
-        if (row >= current - 4) return recent_.data() + (row % 4) * columns_;
+        if (row >= current - 4) return recent_.data() + (row & 3) * columns_;
         return head_.data() + row * columns_;  // rows 0..3, reached across the end
     }
 
@@ -152,16 +158,18 @@ class OriginalRows {
     void keep(std::int64_t current) {
         if (!whole_.empty()) return;
         const Complex* from = amp_ + current * columns_;
-        std::copy(from, from + columns_, recent_.data() + (current % 4) * columns_);
+        std::copy(from, from + columns_, recent_.data() + (current & 3) * columns_);
     }
 
     std::int64_t rows() const { return rows_; }
     std::int64_t columns() const { return columns_; }
+    int columnQubits() const { return columnQubits_; }
 
   private:
     const Complex* amp_;
     std::int64_t rows_;
     std::int64_t columns_;
+    int columnQubits_;
     std::vector<Complex> whole_;
     std::vector<Complex> head_;
     std::vector<Complex> recent_;
@@ -173,11 +181,12 @@ class OriginalRows {
 /// combined exactly as the three gates combine them: qubit c+2 pairs q with
 /// q+4, qubit c+1 then q with q+2, and qubit c pairs the two halves left.
 QREG_ROW_KERNEL void foldWindowedSamples(const Complex* __restrict a0, const Complex* __restrict a1,
-                         const Complex* __restrict a2, const Complex* __restrict a3,
-                         const Complex* __restrict a4, const Complex* __restrict a5,
-                         const Complex* __restrict a6, const Complex* __restrict a7,
-                         const double* __restrict w, std::int64_t c, std::int64_t count,
-                         double* __restrict re, double* __restrict im) {
+                                         const Complex* __restrict a2, const Complex* __restrict a3,
+                                         const Complex* __restrict a4, const Complex* __restrict a5,
+                                         const Complex* __restrict a6, const Complex* __restrict a7,
+                                         const double* __restrict w, std::int64_t c,
+                                         std::int64_t count, double* __restrict re,
+                                         double* __restrict im) {
     for (std::int64_t x = 0; x < count; ++x) {
         const double w0 = w[x], w1 = w[x + c], w2 = w[x + 2 * c], w3 = w[x + 3 * c];
         const double w4 = w[x + 4 * c], w5 = w[x + 5 * c], w6 = w[x + 6 * c], w7 = w[x + 7 * c];
@@ -207,15 +216,16 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
              RowBuffer& out) {
     const std::int64_t rows = original.rows();
     const std::int64_t columns = original.columns();
+    // Rows and columns are powers of two: remainders are masks.
     const std::int64_t firstIndex = ringIndex(start, rows * columns);
-    const std::int64_t column = firstIndex % columns;
-    const std::int64_t firstRow = firstIndex / columns;
+    const std::int64_t column = firstIndex & (columns - 1);
+    const std::int64_t firstRow = firstIndex >> original.columnQubits();
     const Complex* tails[8];
     const Complex* heads[8];
     for (int q = 0; q < 8; ++q) {
-        const std::int64_t row = (firstRow + q) % rows;
+        const std::int64_t row = (firstRow + q) & (rows - 1);
         tails[q] = original.row(row, r) + column;
-        heads[q] = original.row((row + 1) % rows, r);
+        heads[q] = original.row((row + 1) & (rows - 1), r);
     }
     const std::int64_t split = columns - column;
     const auto fold = [&](const Complex* const* a, std::int64_t first, std::int64_t count) {
@@ -316,11 +326,13 @@ void transformGates(RowBuffer& row, int bits) {
 
 void QuantumRegister::toPhaseSpace() {
     const int columnQubits = qubits - rowQubits;
-    // Each row's transform runs on c + 3 qubits; an oversized split is refused
-    // where such a register would be created, with the same message, before
-    // anything is copied.
+    // Each row's transform runs on c + 3 qubits. A split that needs more than
+    // a register can hold fails where that register is created, with the
+    // wrong-qubit message of every register, before anything is copied.
     const int transformQubits = columnQubits + 3;
-    if (transformQubits > maxQubits) QuantumRegister refused(transformQubits);
+    if (transformQubits > maxQubits) {
+        const QuantumRegister transform(transformQubits);
+    }
 
     const std::int64_t rows = std::int64_t{1} << rowQubits;
     const std::int64_t columns = std::int64_t{1} << columnQubits;
@@ -329,7 +341,7 @@ void QuantumRegister::toPhaseSpace() {
     const std::vector<std::uint32_t> reversed = bitReversalTable(columnQubits);
 
     // Every sample is read from the state as it was before the call.
-    OriginalRows original(amp, rows, columns);
+    OriginalRows original(amp, rowQubits, columnQubits);
     RowBuffer buffer(columns);
     // The norm is summed as the rows are written, in ascending index order,
     // exactly as norm() would sum it afterwards.
