@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qreg/core/phase_table.hpp"
+#include "qreg/gates/internal/kernels.hpp"
 #include "qreg/noise/internal/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
@@ -13,8 +14,7 @@ namespace qreg {
 
 namespace {
 
-/// The same double that the exact Hadamard gate multiplies by.
-constexpr double hadamardScale = 0.7071067811865476;
+using detail::hadamardScale;
 
 /// The random part of a mixing gate: u1 is the imaginary part of the
 /// off-diagonal entries, u2 the diagonal shift, c = sqrt(1 - u1^2 - u2^2).
@@ -69,14 +69,6 @@ NoisyHadamardEntries drawNoisyHadamard(double w) {
     return NoisyHadamardEntries{(p.c + p.u2) * hadamardScale, (p.c - p.u2) * hadamardScale, p.u1};
 }
 
-/// amp[i] = amp[i] * factor for every i, ascending, that has all bits of mask.
-void multiplyMasked(Complex* amp, int size, std::uint64_t mask, Complex factor) {
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if ((i & mask) == mask) amp[i] = multiply(amp[i], factor);
-    }
-}
-
 }  // namespace
 
 Complex randomPhase(double w) {
@@ -111,7 +103,8 @@ void QuantumRegister::noisyHadamard(int q, double w) {
 
 void QuantumRegister::noisyControlledRotation(int low, int high, int inverse, double w) {
     if (!inRange(low, qubits) || !inRange(high, qubits) || low >= high) return;
-    multiplyMasked(amp, size, bitOf(low) | bitOf(high), noisyRotationFactor(low, high, inverse, w));
+    detail::multiplyMasked(amp, qubits, bitOf(low) | bitOf(high),
+                           noisyRotationFactor(low, high, inverse, w));
 }
 
 void QuantumRegister::noisyControlledNot(int target, int control, double w) {
@@ -141,13 +134,13 @@ void QuantumRegister::noisyControlledNot(int target, int control, double w) {
 void QuantumRegister::noisyPhaseShift(int q, Complex factor, double w) {
     if (!inRange(q, qubits)) return;
     const Complex g = multiply(factor, randomPhase(w));
-    multiplyMasked(amp, size, bitOf(q), g);
+    detail::multiplyMasked(amp, qubits, bitOf(q), g);
 }
 
 void QuantumRegister::noisyControlledPhaseShift(int a, int b, Complex factor, double w) {
     if (!inRange(a, qubits) || !inRange(b, qubits)) return;
     const Complex g = multiply(factor, randomPhase(w));
-    multiplyMasked(amp, size, bitOf(a) | bitOf(b), g);
+    detail::multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), g);
 }
 
 void QuantumRegister::noisyFourier(int inverse, double w) {

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 
+#include "qreg/gates/internal/kernels.hpp"
+
+// The block kernels are built twice on x86-64, once for the baseline
+// instruction set and once for AVX2, and the loader picks the one the machine
+// has. Both do the same IEEE multiplications and additions (nothing is fused:
+// -ffp-contract=off), so the amplitudes do not depend on the choice.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define QREG_NOISE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define QREG_NOISE_KERNEL
+#endif
+
 namespace qreg::detail {
 
 namespace {
 
-constexpr double hadamardScale = 0.7071067811865476;
-
-std::uint64_t bitOf(int q) {
-    return std::uint64_t{1} << q;
-}
 std::uint64_t lowBits(int count) {
     return count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
 }
@@ -38,7 +45,8 @@ std::uint64_t compress(std::uint64_t mask, std::uint64_t blockMask) {
 
 /// block[t] *= factor for every t < count that has every bit of localMask:
 /// runs of 2^(lowest bit of localMask) consecutive amplitudes.
-void maskedPhase(Complex* block, std::uint64_t count, std::uint64_t localMask, Complex factor) {
+QREG_NOISE_KERNEL void blockMaskedPhase(Complex* block, std::uint64_t count,
+                                        std::uint64_t localMask, Complex factor) {
     if (localMask == 0) {
         for (std::uint64_t t = 0; t < count; ++t)
             block[t] = multiply(block[t], factor);
@@ -55,12 +63,12 @@ void maskedPhase(Complex* block, std::uint64_t count, std::uint64_t localMask, C
     } while (free != 0);
 }
 
-void stepPhases(Complex* block, const Complex* phases, std::uint64_t count) {
+QREG_NOISE_KERNEL void blockStepPhases(Complex* block, const Complex* phases, std::uint64_t count) {
     for (std::uint64_t t = 0; t < count; ++t)
         block[t] = multiply(block[t], phases[t]);
 }
 
-void hadamard(Complex* block, std::uint64_t count, int bit) {
+QREG_NOISE_KERNEL void blockHadamard(Complex* block, std::uint64_t count, int bit) {
     const std::uint64_t stride = bitOf(bit);
     for (std::uint64_t outer = 0; outer < count; outer += 2 * stride) {
         Complex* x0 = block + outer;
@@ -75,7 +83,8 @@ void hadamard(Complex* block, std::uint64_t count, int bit) {
     }
 }
 
-void noisyHadamard(Complex* block, std::uint64_t count, int bit, double a, double b, double u1) {
+QREG_NOISE_KERNEL void blockNoisyHadamard(Complex* block, std::uint64_t count, int bit, double a,
+                                          double b, double u1) {
     const std::uint64_t stride = bitOf(bit);
     for (std::uint64_t outer = 0; outer < count; outer += 2 * stride) {
         Complex* p0 = block + outer;
@@ -101,7 +110,8 @@ inline void xxPair(Complex& pAmp, Complex& qAmp, double c, double s) {
 
 /// Every group of four amplitudes that differ in the two local bits: the
 /// pair (both clear, both set) and the pair (one set, the other set).
-void xxRotation(Complex* block, std::uint64_t count, int bitA, int bitB, double c, double s) {
+QREG_NOISE_KERNEL void blockXxRotation(Complex* block, std::uint64_t count, int bitA, int bitB,
+                                       double c, double s) {
     const std::uint64_t low = bitOf(std::min(bitA, bitB)), high = bitOf(std::max(bitA, bitB));
     for (std::uint64_t outer = 0; outer < count; outer += 2 * high) {
         for (std::uint64_t middle = 0; middle < high; middle += 2 * low) {
@@ -207,23 +217,59 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
     struct LocalOp {
         Kind kind;
         int bitA, bitB;
-        std::uint64_t localMask, outsidePart;
+        std::uint64_t localMask, outsidePart, localMixing;
         double p0, p1, p2;
     };
     std::vector<LocalOp> local;
     local.reserve(segment.last - segment.first);
     for (std::size_t i = segment.first; i < segment.last; ++i) {
         const Op& op = ops_[i];
-        LocalOp l{op.kind, 0, 0, 0, 0, op.p0, op.p1, op.p2};
+        LocalOp l{op.kind, 0, 0, 0, 0, 0, op.p0, op.p1, op.p2};
         if (op.kind == Kind::maskedPhase) {
             l.localMask = compress(op.mask, blockMask);
             l.outsidePart = op.mask & outsideMask;
         } else if (op.kind != Kind::stepPhases) {
             l.bitA = localBit(blockMask, op.qubitA);
-            if (op.kind == Kind::xxRotation) l.bitB = localBit(blockMask, op.qubitB);
+            l.localMixing = bitOf(l.bitA);
+            if (op.kind == Kind::xxRotation) {
+                l.bitB = localBit(blockMask, op.qubitB);
+                l.localMixing |= bitOf(l.bitB);
+            }
         }
         local.push_back(l);
     }
+
+    // One operation on `length` amplitudes of the block starting at local
+    // index `offset`; data and phases point to that start.
+    const auto apply = [](const LocalOp& op, Complex* data, const Complex* phases,
+                          std::uint64_t length, std::uint64_t offset) {
+        switch (op.kind) {
+            case Kind::maskedPhase: {
+                // Mask bits above the piece are the same for all of it.
+                const std::uint64_t above = op.localMask & ~(length - 1);
+                if ((offset & above) != above) return;
+                blockMaskedPhase(data, length, op.localMask & (length - 1), Complex{op.p0, op.p1});
+                return;
+            }
+            case Kind::stepPhases:
+                blockStepPhases(data, phases, length);
+                return;
+            case Kind::hadamard:
+                blockHadamard(data, length, op.bitA);
+                return;
+            case Kind::noisyHadamard:
+                blockNoisyHadamard(data, length, op.bitA, op.p0, op.p1, op.p2);
+                return;
+            case Kind::xxRotation:
+                blockXxRotation(data, length, op.bitA, op.bitB, op.p0, op.p1);
+                return;
+        }
+    };
+
+    // Runs of consecutive operations that pair amplitudes only below
+    // pieceQubits go through the block piece by piece, so that the run stays
+    // in the first-level cache; the others sweep the whole block.
+    const std::uint64_t piece = std::min(count, bitOf(pieceQubits));
 
     std::uint64_t base = 0;
     do {
@@ -239,27 +285,28 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
             }
             block = buffer.data();
         }
-        for (const LocalOp& op : local) {
-            switch (op.kind) {
-                case Kind::maskedPhase:
-                    // A mask bit outside the block is the same for the whole block.
-                    if ((base & op.outsidePart) == op.outsidePart) {
-                        maskedPhase(block, count, op.localMask, Complex{op.p0, op.p1});
-                    }
-                    break;
-                case Kind::stepPhases:
-                    stepPhases(block, blockPhases, count);
-                    break;
-                case Kind::hadamard:
-                    hadamard(block, count, op.bitA);
-                    break;
-                case Kind::noisyHadamard:
-                    noisyHadamard(block, count, op.bitA, op.p0, op.p1, op.p2);
-                    break;
-                case Kind::xxRotation:
-                    xxRotation(block, count, op.bitA, op.bitB, op.p0, op.p1);
-                    break;
+        std::size_t first = 0;
+        while (first < local.size()) {
+            // A mask bit outside the block is the same for the whole block.
+            std::size_t last = first;
+            while (last < local.size() && local[last].localMixing < piece)
+                ++last;
+            if (last == first) {
+                const LocalOp& op = local[first];
+                if ((base & op.outsidePart) == op.outsidePart)
+                    apply(op, block, blockPhases, count, 0);
+                ++first;
+                continue;
             }
+            for (std::uint64_t offset = 0; offset < count; offset += piece) {
+                for (std::size_t i = first; i < last; ++i) {
+                    const LocalOp& op = local[i];
+                    if ((base & op.outsidePart) != op.outsidePart) continue;
+                    apply(op, block + offset, needsPhases ? blockPhases + offset : nullptr, piece,
+                          offset);
+                }
+            }
+            first = last;
         }
         if (!contiguous) {
             for (std::uint64_t t = 0; t < count; ++t)

@@ -27,6 +27,9 @@ class BlockedCircuit {
     /// always includes (whole cache lines per gathered run).
     static constexpr int blockQubits = 14;
     static constexpr int alwaysLowQubits = 4;
+    /// Inside a block, runs of operations that pair amplitudes only below
+    /// this many qubits go piece by piece (first-level cache).
+    static constexpr int pieceQubits = 9;
 
     /// amp[i] = amp[i] * factor where i has every bit of mask (the masked
     /// phase gates and controlled rotations).
