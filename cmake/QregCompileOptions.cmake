@@ -7,6 +7,9 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "Release flags" FORCE)
 if(QREG_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # GCC 12 reports false "may be used uninitialized" warnings inside
+    # libstdc++ (std::function, std::regex) when the sanitizers instrument it.
+    add_compile_options(-Wno-maybe-uninitialized)
 endif()
 
 function(qreg_set_compile_options target)

@@ -1,11 +1,16 @@
 #include "tools/picture_output.hpp"
 
-#include <stdexcept>
+#include "qreg/picture/internal/fig_format.hpp"
+#include "qreg/picture/picture_settings.hpp"
 
 namespace qreg::tools {
 
-void producePicture(QuantumRegister& /*reg*/, const std::string& /*figName*/) {
-    throw std::logic_error("picture output is not built yet");
+void producePicture(QuantumRegister& reg, const std::string& figName) {
+    // A picture size that cannot be drawn (not finite, or beyond the FIG
+    // coordinate range) is refused before the map is computed.
+    detail::pictureGeometry(reg.qubits, reg.rowQubits, 0, pictureWidthCm, pictureHeightCm);
+    reg.toPhaseSpace();
+    reg.writePicture(figName, 0);
 }
 
 }  // namespace qreg::tools

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -13,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "qreg/core/fatal.hpp"
+#include "qreg/io/internal/number_text.hpp"
 
 namespace qreg {
 
@@ -36,52 +37,44 @@ class InputFile {
     std::FILE* file_;
 };
 
-/// Why the number that `expected` describes could not be read: the end of
-/// the file, a read error, or a token that formatted input does not take.
-[[noreturn]] void throwUnreadable(const std::string& path, std::FILE* file,
-                                  const std::string& expected) {
-    std::string found;
-    if (std::ferror(file)) {
-        found = std::string("a read error (") + std::strerror(errno) + ")";
-    } else if (std::feof(file)) {
-        found = "the end of the file";
-    } else {
-        found = "a token that is not a number";
-    }
-    throw FileError("cannot read <" + path + ">: expected " + expected + ", found " + found);
-}
+/// What a reader expected: a header number, or one part of amplitude index.
+struct Expected {
+    const char* what;
+    int index = -1;
 
-double readDouble(std::FILE* file, const std::string& path, const std::string& expected) {
-    double value = 0.0;
-    if (std::fscanf(file, "%lf", &value) != 1) throwUnreadable(path, file, expected);
-    return value;
-}
+    std::string describe() const {
+        if (index < 0) return what;
+        return "the " + std::string(what) + " part of amplitude " + std::to_string(index);
+    }
+};
 
-/// Reads one decimal integer as "%d" does (white space, optional sign,
-/// digits), without the undefined behaviour of an overflowing "%d": a value
-/// outside the range of int counts as INT_MIN, like an oversized real header.
-int readInteger(std::FILE* file, const std::string& path, const std::string& expected) {
-    int c = std::fgetc(file);
-    while (c != EOF && std::isspace(c))
-        c = std::fgetc(file);
-    std::string digits;
-    if (c == '+' || c == '-') {
-        digits.push_back(static_cast<char>(c));
-        c = std::fgetc(file);
+/// Reads the next number of a text state file, or throws FileError naming
+/// the file, the number expected and what was found instead.
+class StateTextReader {
+  public:
+    StateTextReader(std::FILE* file, const std::string& path) : numbers_(file), path_(path) {}
+
+    double readDouble(Expected expected) {
+        double value = 0.0;
+        check(numbers_.readDouble(value), expected);
+        return value;
     }
-    bool anyDigit = false;
-    while (c != EOF && std::isdigit(c)) {
-        anyDigit = true;
-        if (digits.size() < 40) digits.push_back(static_cast<char>(c));  // enough to overflow
-        c = std::fgetc(file);
+    int readInteger(Expected expected) {
+        int value = 0;
+        check(numbers_.readInteger(value), expected);
+        return value;
     }
-    if (c != EOF) std::ungetc(c, file);
-    if (!anyDigit) throwUnreadable(path, file, expected);
-    errno = 0;
-    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return INT_MIN;
-    return static_cast<int>(value);
-}
+
+  private:
+    void check(detail::TextNumberReader::Status status, Expected expected) const {
+        if (status == detail::TextNumberReader::Status::number) return;
+        throw FileError("cannot read <" + path_ + ">: expected " + expected.describe() +
+                        ", found " + detail::describeFailure(numbers_, status));
+    }
+
+    detail::TextNumberReader numbers_;
+    const std::string& path_;
+};
 
 /// h + 0.1 truncated toward zero; a result that is not a number or does not
 /// fit in an int counts as INT_MIN (the value such a conversion gives on the
@@ -94,10 +87,6 @@ int headerNumber(double h) {
 
 bool validQubitCount(int n) {
     return static_cast<std::uint32_t>(n) <= static_cast<std::uint32_t>(maxQubits);
-}
-
-std::string amplitudePart(int index, const char* part) {
-    return "the " + std::string(part) + " part of amplitude " + std::to_string(index);
 }
 
 /// Size of the file at path, or the fatal "not found" message when the status
@@ -148,8 +137,17 @@ std::size_t readRecordsFromStream(std::FILE* file, Complex* destination, std::si
 void QuantumRegister::writeText(const std::string& path) const {
     OutputFile out(path, OutputFile::Mode::text);
     out.printf("%d %d\n", qubits, rowQubits);
-    for (int i = 0; i < size; ++i)
-        out.printf("%25.17le %25.17le\n", amp[i].re, amp[i].im);
+    // Lines are formatted into one block at a time (about 850 kB), each
+    // exactly what "%25.17le %25.17le\n" gives.
+    constexpr int linesPerBlock = 16384;
+    std::vector<char> block(linesPerBlock * detail::amplitudeLineLength);
+    for (int first = 0; first < size; first += linesPerBlock) {
+        const int last = std::min(size, first + linesPerBlock);
+        char* end = block.data();
+        for (int i = first; i < last; ++i)
+            end = detail::formatAmplitudeLine(amp[i], end);
+        out.write(block.data(), static_cast<std::size_t>(end - block.data()));
+    }
     out.close();
 }
 
@@ -157,11 +155,11 @@ namespace {
 
 /// Fills the register, already sized by its header, from the numbers that
 /// follow the header.
-void fillFromText(QuantumRegister& reg, std::FILE* file, const std::string& path, int r) {
+void fillFromText(QuantumRegister& reg, StateTextReader& numbers, int r) {
     reg.setRowQubits(r);
     for (int i = 0; i < reg.size; ++i) {
-        const double re = readDouble(file, path, amplitudePart(i, "real"));
-        const double im = readDouble(file, path, amplitudePart(i, "imaginary"));
+        const double re = numbers.readDouble({"real", i});
+        const double im = numbers.readDouble({"imaginary", i});
         reg.amp[i] = Complex{re, im};
     }
 }
@@ -171,8 +169,9 @@ void fillFromText(QuantumRegister& reg, std::FILE* file, const std::string& path
 void QuantumRegister::readText(const std::string& path) {
     InputFile in(path, "r");
     if (in.get() == nullptr) fatal("Inputfile not found !!\n");
-    const double h1 = readDouble(in.get(), path, "the qubit count of the header");
-    const double h2 = readDouble(in.get(), path, "the row qubits of the header");
+    StateTextReader numbers(in.get(), path);
+    const double h1 = numbers.readDouble({"the qubit count of the header"});
+    const double h2 = numbers.readDouble({"the row qubits of the header"});
     const int n = headerNumber(h1);
     if (n != qubits) {
         // An invalid count is reported before the register gives up its array.
@@ -180,20 +179,21 @@ void QuantumRegister::readText(const std::string& path) {
         releaseArray();
         allocate(n);
     }
-    fillFromText(*this, in.get(), path, headerNumber(h2));
+    fillFromText(*this, numbers, headerNumber(h2));
 }
 
 void QuantumRegister::readTextIntegerHeader(const std::string& path) {
     InputFile in(path, "r");
     if (in.get() == nullptr) fatal("Inputfile not found !!\n");
-    const int n = readInteger(in.get(), path, "the qubit count of the header (an integer)");
-    const int r = readInteger(in.get(), path, "the row qubits of the header (an integer)");
+    StateTextReader numbers(in.get(), path);
+    const int n = numbers.readInteger({"the qubit count of the header (an integer)"});
+    const int r = numbers.readInteger({"the row qubits of the header (an integer)"});
     if (n != qubits) {
         if (!validQubitCount(n)) allocate(n);
         releaseArray();
         allocate(n);
     }
-    fillFromText(*this, in.get(), path, r);
+    fillFromText(*this, numbers, r);
 }
 
 void QuantumRegister::writeRaw(const std::string& path) const {

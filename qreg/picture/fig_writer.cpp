@@ -49,8 +49,8 @@ namespace {
 
 [[noreturn]] void refuseSize(const char* what, const std::string& value, std::int64_t lines) {
     throw std::range_error("picture " + std::string(what) + " " + value + " is too large for " +
-                           std::to_string(lines) +
-                           " cells: a cell edge or frame coordinate would exceed " +
+                           std::to_string(lines) + (lines == 1 ? " cell" : " cells") +
+                           ": a cell edge or frame coordinate would exceed " +
                            std::to_string(INT_MAX) + " FIG units");
 }
 
@@ -60,9 +60,13 @@ std::string describeCm(double cm) {
     return text;
 }
 
-/// trunc(cm * 450 / lines + 0.5), refused when |edge| * lines leaves the int
-/// range; a NaN or infinite size fails the comparison and is refused too.
+/// trunc(cm * 450 / lines + 0.5); refused when cm is not finite or when
+/// |edge| * lines, the largest coordinate, leaves the int range.
 int derivedCellEdge(double cm, std::int64_t lines, const char* what) {
+    if (!std::isfinite(cm)) {
+        throw std::range_error("picture " + std::string(what) + " " + describeCm(cm) +
+                               " is not a finite size");
+    }
     const double edge = std::trunc(cm * 450 / static_cast<double>(lines) + 0.5);
     if (!(std::fabs(edge) * static_cast<double>(lines) <= INT_MAX)) {
         refuseSize(what, describeCm(cm), lines);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "qreg/core/quantum_register.hpp"
 #include "tests/support/test_support.hpp"

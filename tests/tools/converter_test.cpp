@@ -205,7 +205,7 @@ TEST_F(ConverterTest, DirectoryWithoutWritePermission) {
     EXPECT_FALSE(test::fileExists(file("locked/psi.txt")));
 }
 
-TEST_F(ConverterTest, PictureModeAnnouncesTheFigFileInsteadOfConverting) {
+TEST_F(ConverterTest, PictureModeWritesTheFigFileInsteadOfConverting) {
     copySample("psi.raw");
     write("psi.fig", "an older picture");  // overwritten: no ".fig.new"
     QuantumRegister(4).writeText(file("four.txt"));
@@ -224,10 +224,9 @@ TEST_F(ConverterTest, PictureModeAnnouncesTheFigFileInsteadOfConverting) {
         SCOPED_TRACE(c.argv0 + " " + c.input);
         const auto result = run({c.input, "8"}, c.argv0);
         EXPECT_EQ(result.out, c.out);
-        // Whatever the picture output does, a failure is never reported as success.
-        if (result.exitStatus != 0) {
-            EXPECT_NE(result.err, "");
-        }
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const std::string fig = c.input.substr(0, c.input.size() - 4) + ".fig";
+        EXPECT_EQ(read(fig).substr(0, 9), "#FIG 3.2\n");
         EXPECT_FALSE(test::fileExists(file("psi.txt")));
         EXPECT_FALSE(test::fileExists(file("four.raw")));
         EXPECT_FALSE(test::fileExists(file("psi.fig.new")));
