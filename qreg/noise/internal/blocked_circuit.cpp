@@ -18,6 +18,9 @@ namespace qreg::detail {
 
 namespace {
 
+/// Runs ahead that a gather asks the memory system for.
+constexpr std::uint64_t prefetchRuns = 8;
+
 std::uint64_t lowBits(int count) {
     return count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
 }
@@ -199,19 +202,34 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
         needsPhases = needsPhases || ops_[i].kind == Kind::stepPhases;
     }
 
-    // Offsets of the block's amplitudes from its base index, ascending.
-    std::vector<std::uint64_t> offsets;
+    // The block as runs of consecutive amplitudes (its low qubits are
+    // always the lowest qubits of the register): the offset of each run from
+    // the block's base index, ascending.
+    const std::uint64_t run = ~blockMask & (blockMask + 1);
+    const std::uint64_t runs = count / run;
+    std::vector<std::uint64_t> runOffsets;
     std::vector<Complex> buffer, phaseBuffer;
     if (!contiguous) {
-        offsets.resize(count);
+        runOffsets.resize(runs);
         std::uint64_t offset = 0;
-        for (std::uint64_t t = 0; t < count; ++t) {
-            offsets[t] = offset;
-            offset = (offset - blockMask) & blockMask;
+        for (std::uint64_t k = 0; k < runs; ++k) {
+            runOffsets[k] = offset;
+            offset = (offset - (blockMask & ~(run - 1))) & (blockMask & ~(run - 1));
         }
         buffer.resize(count);
         if (needsPhases) phaseBuffer.resize(count);
     }
+    const auto gather = [&](Complex* to, const Complex* from) {
+        for (std::uint64_t k = 0; k < runs; ++k) {
+            if (k + prefetchRuns < runs) __builtin_prefetch(from + runOffsets[k + prefetchRuns]);
+            std::copy(from + runOffsets[k], from + runOffsets[k] + run, to + k * run);
+        }
+    };
+    const auto scatter = [&](Complex* to, const Complex* from) {
+        for (std::uint64_t k = 0; k < runs; ++k) {
+            std::copy(from + k * run, from + (k + 1) * run, to + runOffsets[k]);
+        }
+    };
 
     // The segment's operations in block coordinates, worked out once.
     struct LocalOp {
@@ -276,11 +294,9 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
         Complex* block = reg.amp + base;
         const Complex* blockPhases = needsPhases ? phases + base : nullptr;
         if (!contiguous) {
-            for (std::uint64_t t = 0; t < count; ++t)
-                buffer[t] = reg.amp[base + offsets[t]];
+            gather(buffer.data(), reg.amp + base);
             if (needsPhases) {
-                for (std::uint64_t t = 0; t < count; ++t)
-                    phaseBuffer[t] = phases[base + offsets[t]];
+                gather(phaseBuffer.data(), phases + base);
                 blockPhases = phaseBuffer.data();
             }
             block = buffer.data();
@@ -309,8 +325,7 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
             first = last;
         }
         if (!contiguous) {
-            for (std::uint64_t t = 0; t < count; ++t)
-                reg.amp[base + offsets[t]] = buffer[t];
+            scatter(reg.amp + base, buffer.data());
         }
         base = (base - outsideMask) & outsideMask;
     } while (base != 0);
