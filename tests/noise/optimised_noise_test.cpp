@@ -54,6 +54,20 @@ TEST_F(OptimisedNoise, NoisyFourierAboveStrengthTwoGivesTheSameNotANumbers) {
     expectNoisyFourierMatches(6, 0, 7.0, 9);
 }
 
+// Both seeds 0 is the one state in which the source is stuck (every draw 0);
+// no output value of the recurrence leads into it, so a source can only start
+// there. The first noisy Hadamard gate then gives up, before any change.
+TEST_F(OptimisedNoise, StuckSourceThrowsBeforeAnyChange) {
+    QuantumRegister optimised = test::randomRegister(4, 5);
+    QuantumRegister plain = optimised;
+    seed1 = 0;
+    seed2 = 0;
+    EXPECT_THROW(optimised.noisyFourier(0, 1.0), StuckRandomSource);
+    EXPECT_THROW(reference::noisyFourier(plain, 0, 1.0), StuckRandomSource);
+    EXPECT_TRUE(test::bitIdentical(optimised, plain));
+    EXPECT_TRUE(test::bitIdentical(optimised, test::randomRegister(4, 5)));
+}
+
 struct ModelCase {
     int qubits;
     double detuningStrength, couplingStrength;
