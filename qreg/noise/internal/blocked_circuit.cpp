@@ -10,6 +10,8 @@
 // -ffp-contract=off), so the amplitudes do not depend on the choice.
 #if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
 #define QREG_NOISE_KERNEL __attribute__((target_clones("avx2", "default")))
+#define QREG_NOISE_AVX2 1
+#include <immintrin.h>
 #else
 #define QREG_NOISE_KERNEL
 #endif
@@ -46,10 +48,109 @@ std::uint64_t compress(std::uint64_t mask, std::uint64_t blockMask) {
     return local;
 }
 
+#if defined(QREG_NOISE_AVX2)
+// Two amplitudes per AVX register, [re0, im0, re1, im1]. Each lane does the
+// multiplications and the subtraction or addition of the scalar code, with
+// the same operands in the same order: addsub subtracts in the real lanes and
+// adds in the imaginary ones.
+
+bool machineHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+/// a * b per amplitude: (a.re b.re - a.im b.im, a.re b.im + a.im b.re), with
+/// bSwapped = b with real and imaginary parts exchanged.
+__attribute__((target("avx2"))) inline __m256d wideProduct(__m256d a, __m256d b, __m256d bSwapped) {
+    const __m256d aRe = _mm256_movedup_pd(a);
+    const __m256d aIm = _mm256_permute_pd(a, 0xF);
+    return _mm256_addsub_pd(_mm256_mul_pd(aRe, b), _mm256_mul_pd(aIm, bSwapped));
+}
+
+/// blockMaskedPhase for a block of two or more amplitudes.
+__attribute__((target("avx2"))) void wideMaskedPhase(Complex* block, std::uint64_t count,
+                                                     std::uint64_t localMask, Complex factor) {
+    const __m256d f = _mm256_setr_pd(factor.re, factor.im, factor.re, factor.im);
+    const __m256d fSwapped = _mm256_setr_pd(factor.im, factor.re, factor.im, factor.re);
+    double* data = &block[0].re;
+    if (localMask == 0) {
+        for (std::uint64_t t = 0; t < count; t += 2) {
+            _mm256_storeu_pd(data + 2 * t, wideProduct(_mm256_loadu_pd(data + 2 * t), f, fSwapped));
+        }
+        return;
+    }
+    const std::uint64_t run = localMask & (~localMask + 1);
+    const std::uint64_t starts = (count - 1) & ~localMask & ~(run - 1);
+    std::uint64_t free = 0;
+    if (run == 1) {
+        // Odd indices only: the pair (t - 1, t) is multiplied and its even
+        // member put back unchanged.
+        do {
+            double* pair = data + 2 * ((free | localMask) - 1);
+            const __m256d old = _mm256_loadu_pd(pair);
+            _mm256_storeu_pd(pair, _mm256_blend_pd(old, wideProduct(old, f, fSwapped), 0xC));
+            free = (free - starts) & starts;
+        } while (free != 0);
+        return;
+    }
+    do {
+        double* start = data + 2 * (free | localMask);
+        for (std::uint64_t l = 0; l < run; l += 2) {
+            _mm256_storeu_pd(start + 2 * l,
+                             wideProduct(_mm256_loadu_pd(start + 2 * l), f, fSwapped));
+        }
+        free = (free - starts) & starts;
+    } while (free != 0);
+}
+
+/// x[t] = x[t] * factors[t] for t < count (count even).
+__attribute__((target("avx2"))) void wideMultiplyArrays(Complex* x, const Complex* factors,
+                                                        std::uint64_t count) {
+    double* data = &x[0].re;
+    const double* f = &factors[0].re;
+    for (std::uint64_t t = 0; t < count; t += 2) {
+        const __m256d factor = _mm256_loadu_pd(f + 2 * t);
+        _mm256_storeu_pd(data + 2 * t, wideProduct(_mm256_loadu_pd(data + 2 * t), factor,
+                                                   _mm256_permute_pd(factor, 0x5)));
+    }
+}
+
+/// The pair update (c p + i s q, c q + i s p) on two amplitudes each.
+__attribute__((target("avx2"))) inline void widePair(double* p, double* q, __m256d c, __m256d s) {
+    const __m256d pv = _mm256_loadu_pd(p), qv = _mm256_loadu_pd(q);
+    _mm256_storeu_pd(
+        p, _mm256_addsub_pd(_mm256_mul_pd(c, pv), _mm256_mul_pd(s, _mm256_permute_pd(qv, 0x5))));
+    _mm256_storeu_pd(
+        q, _mm256_addsub_pd(_mm256_mul_pd(c, qv), _mm256_mul_pd(s, _mm256_permute_pd(pv, 0x5))));
+}
+
+/// blockXxRotation for a lower local bit of at least 1 (runs of two or more).
+__attribute__((target("avx2"))) void wideXxRotation(Complex* block, std::uint64_t count,
+                                                    std::uint64_t low, std::uint64_t high, double c,
+                                                    double s) {
+    const __m256d cv = _mm256_set1_pd(c), sv = _mm256_set1_pd(s);
+    for (std::uint64_t outer = 0; outer < count; outer += 2 * high) {
+        for (std::uint64_t middle = 0; middle < high; middle += 2 * low) {
+            double* g = &block[outer + middle].re;
+            for (std::uint64_t l = 0; l < low; l += 2) {
+                widePair(g + 2 * l, g + 2 * (l + low + high), cv, sv);
+                widePair(g + 2 * (l + low), g + 2 * (l + high), cv, sv);
+            }
+        }
+    }
+}
+#endif
+
 /// block[t] *= factor for every t < count that has every bit of localMask:
 /// runs of 2^(lowest bit of localMask) consecutive amplitudes.
-QREG_NOISE_KERNEL void blockMaskedPhase(Complex* block, std::uint64_t count,
-                                        std::uint64_t localMask, Complex factor) {
+void blockMaskedPhase(Complex* block, std::uint64_t count, std::uint64_t localMask,
+                      Complex factor) {
+#if defined(QREG_NOISE_AVX2)
+    if (machineHasAvx2() && count >= 2) {
+        wideMaskedPhase(block, count, localMask, factor);
+        return;
+    }
+#endif
     if (localMask == 0) {
         for (std::uint64_t t = 0; t < count; ++t)
             block[t] = multiply(block[t], factor);
@@ -66,7 +167,13 @@ QREG_NOISE_KERNEL void blockMaskedPhase(Complex* block, std::uint64_t count,
     } while (free != 0);
 }
 
-QREG_NOISE_KERNEL void blockStepPhases(Complex* block, const Complex* phases, std::uint64_t count) {
+void blockStepPhases(Complex* block, const Complex* phases, std::uint64_t count) {
+#if defined(QREG_NOISE_AVX2)
+    if (machineHasAvx2() && count >= 2) {
+        wideMultiplyArrays(block, phases, count);
+        return;
+    }
+#endif
     for (std::uint64_t t = 0; t < count; ++t)
         block[t] = multiply(block[t], phases[t]);
 }
@@ -113,9 +220,14 @@ inline void xxPair(Complex& pAmp, Complex& qAmp, double c, double s) {
 
 /// Every group of four amplitudes that differ in the two local bits: the
 /// pair (both clear, both set) and the pair (one set, the other set).
-QREG_NOISE_KERNEL void blockXxRotation(Complex* block, std::uint64_t count, int bitA, int bitB,
-                                       double c, double s) {
+void blockXxRotation(Complex* block, std::uint64_t count, int bitA, int bitB, double c, double s) {
     const std::uint64_t low = bitOf(std::min(bitA, bitB)), high = bitOf(std::max(bitA, bitB));
+#if defined(QREG_NOISE_AVX2)
+    if (machineHasAvx2() && low >= 2) {
+        wideXxRotation(block, count, low, high, c, s);
+        return;
+    }
+#endif
     for (std::uint64_t outer = 0; outer < count; outer += 2 * high) {
         for (std::uint64_t middle = 0; middle < high; middle += 2 * low) {
             Complex* g = block + outer + middle;
