@@ -1,12 +1,14 @@
-// Gate and transform kernels over raw amplitude arrays (see
-// internal/kernels.hpp for the contract of each).
-#include "qreg/gates/internal/kernels.hpp"
-
+// Exact gate kernels over raw amplitude arrays (contracts in
+// internal/kernels.hpp). Each gate enumerates only the indices it changes, as
+// runs of consecutive indices (internal/index_runs.hpp), so that the inner
+// loops are contiguous and vectorise; every amplitude still gets exactly the
+// products and sums of the plain loop, and since the gates act on each index
+// (or disjoint pair) independently the order of the visits changes no bit.
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
 #include "qreg/core/phase_table.hpp"
+#include "qreg/gates/internal/index_runs.hpp"
+#include "qreg/gates/internal/kernels.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -19,32 +21,84 @@ std::uint64_t sizeOf(int qubits) {
     return std::uint64_t{1} << qubits;
 }
 
+// amp[i] * f for i in [0, length), as two doubles per entry.
+void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const double re = run[k].re;
+        const double im = run[k].im;
+        run[k].re = re * f.re - im * f.im;
+        run[k].im = re * f.im + im * f.re;
+    }
+}
+
+// Pairs (a0, a1) -> ((a0 + a1) s, (a0 - a1) s) over two runs of `length`.
+void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
+    const double s = hadamardScale;
+    double* x = &zero->re;
+    double* y = &one->re;
+    for (std::uint64_t k = 0; k < 2 * length; ++k) {
+        const double a0 = x[k];
+        const double a1 = y[k];
+        x[k] = (a0 + a1) * s;
+        y[k] = (a0 - a1) * s;
+    }
+}
+
+// Hadamard on qubit 0: the pairs are neighbours, (amp[2k], amp[2k+1]).
+void hadamardLowest(Complex* amp, std::uint64_t size) {
+    const double s = hadamardScale;
+    for (std::uint64_t m = 0; m < size; m += 2) {
+        const Complex a0 = amp[m];
+        const Complex a1 = amp[m + 1];
+        amp[m].re = (a0.re + a1.re) * s;
+        amp[m].im = (a0.im + a1.im) * s;
+        amp[m + 1].re = (a0.re - a1.re) * s;
+        amp[m + 1].im = (a0.im - a1.im) * s;
+    }
+}
+
+void swapRuns(Complex* a, Complex* b, std::uint64_t length) {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const Complex t = a[k];
+        a[k] = b[k];
+        b[k] = t;
+    }
+}
+
 }  // namespace
 
 void hadamard(Complex* amp, int qubits, int q) {
     if (!inRange(q, qubits)) return;
-    const double s = hadamardScale;
-    const std::uint64_t lowCount = bitOf(q);
-    const std::uint64_t highCount = sizeOf(qubits - q - 1);
-    for (std::uint64_t l = 0; l < lowCount; ++l) {
-        for (std::uint64_t h = 0; h < highCount; ++h) {
-            const std::uint64_t m = l + (h << (q + 1));
-            const std::uint64_t n = m + lowCount;
-            const Complex a0 = amp[m];
-            const Complex a1 = amp[n];
-            amp[m].re = (a0.re + a1.re) * s;
-            amp[m].im = (a0.im + a1.im) * s;
-            amp[n].re = (a0.re - a1.re) * s;
-            amp[n].im = (a0.im - a1.im) * s;
-        }
+    const std::uint64_t size = sizeOf(qubits);
+    if (q == 0) {
+        hadamardLowest(amp, size);
+        return;
+    }
+    const std::uint64_t half = bitOf(q);
+    for (std::uint64_t base = 0; base < size; base += 2 * half) {
+        butterflyRuns(amp + base, amp + base + half, half);
     }
 }
 
 void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor) {
-    const std::uint64_t size = sizeOf(qubits);
-    for (std::uint64_t i = 0; i < size; ++i) {
-        if ((i & mask) == mask) amp[i] = multiply(amp[i], factor);
+    // With the lowest mask bit at 0 the runs have length 1: take the runs of
+    // the other bits and step through their odd entries instead.
+    if ((mask & 1) != 0) {
+        forEachMaskedRun(qubits, mask & ~std::uint64_t{1},
+                         [&](std::uint64_t start, std::uint64_t length) {
+                             Complex* run = amp + (start & ~std::uint64_t{1});
+                             for (std::uint64_t k = 1; k < length; k += 2) {
+                                 const double re = run[k].re;
+                                 const double im = run[k].im;
+                                 run[k].re = re * factor.re - im * factor.im;
+                                 run[k].im = re * factor.im + im * factor.re;
+                             }
+                         });
+        return;
     }
+    forEachMaskedRun(qubits, mask, [&](std::uint64_t start, std::uint64_t length) {
+        multiplyRun(amp + start, length, factor);
+    });
 }
 
 void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse) {
@@ -57,37 +111,51 @@ void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse
 
 void controlledNot(Complex* amp, int qubits, int target, int control) {
     if (!inRange(target, qubits) || !inRange(control, qubits) || target == control) return;
-    const std::uint64_t size = sizeOf(qubits);
     const std::uint64_t targetBit = bitOf(target);
-    const std::uint64_t mask = targetBit | bitOf(control);
-    for (std::uint64_t i = 0; i < size; ++i) {
-        if ((i & mask) != mask) continue;
-        const Complex t = amp[i];
-        amp[i] = amp[i & ~targetBit];
-        amp[i & ~targetBit] = t;
+    if (target == 0) {
+        // Neighbouring pairs (i - 1, i) inside the runs of the control bit.
+        forEachMaskedRun(qubits, bitOf(control), [&](std::uint64_t start, std::uint64_t length) {
+            for (std::uint64_t k = start; k < start + length; k += 2)
+                swapRuns(amp + k, amp + k + 1, 1);
+        });
+        return;
     }
+    forEachMaskedRun(qubits, targetBit | bitOf(control),
+                     [&](std::uint64_t start, std::uint64_t length) {
+                         swapRuns(amp + start, amp + (start & ~targetBit), length);
+                     });
 }
 
 void zRotation(Complex* amp, int qubits, int q, Complex factor) {
     if (!inRange(q, qubits)) return;
     const std::uint64_t size = sizeOf(qubits);
-    const std::uint64_t bit = bitOf(q);
+    const std::uint64_t half = bitOf(q);
     const Complex conjugate = conj(factor);
-    for (std::uint64_t i = 0; i < size; ++i) {
-        amp[i] = multiply(amp[i], (i & bit) != 0 ? factor : conjugate);
+    if (q == 0) {
+        for (std::uint64_t i = 0; i < size; i += 2) {
+            multiplyRun(amp + i, 1, conjugate);
+            multiplyRun(amp + i + 1, 1, factor);
+        }
+        return;
+    }
+    for (std::uint64_t base = 0; base < size; base += 2 * half) {
+        multiplyRun(amp + base, half, conjugate);
+        multiplyRun(amp + base + half, half, factor);
     }
 }
 
 namespace {
 
-// (p, q) -> (c*p + i*s*q, c*q + i*s*p), both from the old values.
-void xxPairUpdate(Complex* amp, std::uint64_t P, std::uint64_t Q, double c, double s) {
-    const Complex p = amp[P];
-    const Complex q = amp[Q];
-    amp[P].re = c * p.re - s * q.im;
-    amp[P].im = c * p.im + s * q.re;
-    amp[Q].re = c * q.re - s * p.im;
-    amp[Q].im = c * q.im + s * p.re;
+// (p, q) -> (c*p + i*s*q, c*q + i*s*p) for the pairs (P[k], Q[k]).
+void xxRuns(Complex* P, Complex* Q, std::uint64_t length, double c, double s) {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const Complex p = P[k];
+        const Complex q = Q[k];
+        P[k].re = c * p.re - s * q.im;
+        P[k].im = c * p.im + s * q.re;
+        Q[k].re = c * q.re - s * p.im;
+        Q[k].im = c * q.im + s * p.re;
+    }
 }
 
 }  // namespace
@@ -96,93 +164,23 @@ void xxRotation(Complex* amp, int qubits, int a, int b, double cosFactor, double
     if (!inRange(a, qubits) || !inRange(b, qubits) || a == b) return;
     const std::uint64_t ma = bitOf(a);
     const std::uint64_t mb = bitOf(b);
-    const std::uint64_t blockLength = bitOf(a < b ? a : b);
-    const std::uint64_t blocks = sizeOf(qubits) / blockLength;
-    for (std::uint64_t k = 0; k < blocks; ++k) {
-        const std::uint64_t g = k * blockLength;
-        if ((g & ma) == 0 || (g & mb) == 0) continue;
-        for (std::uint64_t j = 0; j < blockLength; ++j) {
-            xxPairUpdate(amp, g - ma - mb + j, g + j, cosFactor, sinFactor);
-        }
-        for (std::uint64_t j = 0; j < blockLength; ++j) {
-            xxPairUpdate(amp, g - mb + j, g - ma + j, cosFactor, sinFactor);
-        }
-    }
+    // Each run g .. g + B - 1 with both bits set stands for its group of four
+    // runs: (g - ma - mb, g) and (g - mb, g - ma) are the pairs of the gate.
+    forEachMaskedRun(qubits, ma | mb, [&](std::uint64_t g, std::uint64_t length) {
+        xxRuns(amp + (g - ma - mb), amp + g, length, cosFactor, sinFactor);
+        xxRuns(amp + (g - mb), amp + (g - ma), length, cosFactor, sinFactor);
+    });
 }
 
 void multiplyPhases(Complex* amp, int qubits, const Complex* factors) {
     const std::uint64_t size = sizeOf(qubits);
-    for (std::uint64_t i = 0; i < size; ++i)
-        amp[i] = multiply(amp[i], factors[i]);
-}
-
-namespace {
-
-void exchange(Complex* amp, std::uint64_t i, std::uint64_t j) {
-    const Complex t = amp[i];
-    amp[i] = amp[j];
-    amp[j] = t;
-}
-
-std::uint64_t reverseLowBits(std::uint64_t value, int count) {
-    std::uint64_t b = 0;
-    for (int k = 0; k < count; ++k) {
-        b = 2 * b + (value & 1);
-        value >>= 1;
-    }
-    return b;
-}
-
-}  // namespace
-
-void bitReverse(Complex* amp, int qubits) {
-    const std::uint64_t size = sizeOf(qubits);
     for (std::uint64_t i = 0; i < size; ++i) {
-        const std::uint64_t b = reverseLowBits(i, qubits);
-        if (i < b) exchange(amp, i, b);
+        const double re = amp[i].re;
+        const double im = amp[i].im;
+        const Complex f = factors[i];
+        amp[i].re = re * f.re - im * f.im;
+        amp[i].im = re * f.im + im * f.re;
     }
-}
-
-void bitReverseRange(Complex* amp, int qubits, int first, int last) {
-    if (first < 0 || last > qubits || first >= last) return;
-    const int width = last - first;
-    const std::uint64_t rangeMask = (sizeOf(width) - 1) << first;
-    const std::uint64_t keepMask = (sizeOf(qubits) - 1) & ~rangeMask;
-    const std::uint64_t size = sizeOf(qubits);
-    for (std::uint64_t i = 0; i < size; ++i) {
-        const std::uint64_t r = (reverseLowBits(i >> first, width) << first) | (i & keepMask);
-        if (i < r) exchange(amp, i, r);
-    }
-}
-
-void fourierStage(Complex* amp, int qubits, int j, int last, int inverse) {
-    for (int i = last - 1; i > j; --i)
-        controlledRotation(amp, qubits, j, i, inverse);
-    hadamard(amp, qubits, j);
-}
-
-void fourier(Complex* amp, int qubits, int inverse) {
-    for (int j = qubits - 1; j >= 0; --j)
-        fourierStage(amp, qubits, j, qubits, inverse);
-    bitReverse(amp, qubits);
-}
-
-void fourierRange(Complex* amp, int qubits, int inverse, int first, int last) {
-    if (first < 0 || last > qubits || first >= last) return;
-    for (int j = last - 1; j >= first; --j)
-        fourierStage(amp, qubits, j, last, inverse);
-    bitReverseRange(amp, qubits, first, last);
-}
-
-void transposeGrid(Complex* amp, int qubits, int rowQubits) {
-    if (rowQubits <= 0 || rowQubits >= qubits) return;
-    const std::uint64_t size = sizeOf(qubits);
-    const std::uint64_t rows = sizeOf(rowQubits);
-    const std::uint64_t columns = sizeOf(qubits - rowQubits);
-    std::unique_ptr<Complex[]> copy(new Complex[size]);
-    std::memcpy(copy.get(), amp, size * sizeof(Complex));
-    for (std::uint64_t i = 0; i < size; ++i)
-        amp[(i % rows) * columns + i / rows] = copy[i];
 }
 
 }  // namespace qreg::detail

@@ -19,6 +19,7 @@
 // Every kept amplitude therefore goes through the very same operations, in
 // the same order, as under the full gate sequence: the results are identical
 // bit for bit, at an eighth of the samples and without the skipped passes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,34 @@ inline Complex hadamardSum(Complex a0, Complex a1) {
     return Complex{(a0.re + a1.re) * hadamardFactor, (a0.im + a1.im) * hadamardFactor};
 }
 
+/// The Hadamard gate on one pair held as separate real and imaginary parts:
+/// ((a0 + a1) * s, (a0 - a1) * s).
+inline void hadamardPair(double& re0, double& im0, double& re1, double& im1) {
+    const double a = re0, b = im0, c = re1, d = im1;
+    re0 = (a + c) * hadamardFactor;
+    im0 = (b + d) * hadamardFactor;
+    re1 = (a - c) * hadamardFactor;
+    im1 = (b - d) * hadamardFactor;
+}
+
+/// amp * factor as multiply() forms it: (x*u - y*v) + i(x*v + y*u).
+inline void rotate(double& re, double& im, Complex factor) {
+    const double x = re, y = im;
+    re = x * factor.re - y * factor.im;
+    im = x * factor.im + y * factor.re;
+}
+
+/// Calls apply(k) for every set bit k of mask, the highest first: the order
+/// in which the transform takes a qubit's rotation partners.
+template <typename Apply>
+inline void forSetBitsDescending(std::uint64_t mask, Apply apply) {
+    while (mask != 0) {
+        const int top = 63 - __builtin_clzll(mask);
+        mask ^= std::uint64_t{1} << top;
+        apply(top);
+    }
+}
+
 /// The non-negative remainder of value modulo n.
 std::int64_t ringIndex(std::int64_t value, std::int64_t n) {
     const std::int64_t rest = value % n;
@@ -77,23 +106,75 @@ std::vector<std::uint32_t> bitReversalTable(int bits) {
     return table;
 }
 
-/// The live part of the first three Hadamard stages of a row's transform:
-/// out[x] for x < C from the windowed samples w[k] * S[(start + k) mod N] at
-/// k = x + q*C, q = 0..7, combined exactly as the three gates combine them.
-void foldWindowedSamples(const Complex* source, std::int64_t n, const double* window,
-                         std::int64_t columns, std::int64_t start, Complex* out) {
-    // Each eighth of the window is a run of C consecutive ring indices, which
-    // wraps at most once because C <= N.
-    std::int64_t base[8];
-    for (int q = 0; q < 8; ++q)
-        base[q] = ringIndex(start + q * columns, n);
-    for (std::int64_t x = 0; x < columns; ++x) {
+/// A row's transform in progress, real and imaginary parts apart so that the
+/// loops run over plain arrays of doubles.
+struct RowBuffer {
+    explicit RowBuffer(std::int64_t columns)
+        : re(static_cast<std::size_t>(columns)), im(static_cast<std::size_t>(columns)) {}
+    std::vector<double> re;
+    std::vector<double> im;
+};
+
+/// The state as it was before the map, row by row, while the map overwrites
+/// the register's rows in ascending order. Row r's window reaches from row
+/// r-4 to row r+4 on the ring, so besides the rows not yet overwritten (read
+/// in place) only the last four overwritten rows and rows 0..3 (for the
+/// windows of the last rows, which wrap around) need to be kept: 8 rows
+/// instead of a copy of the whole state. With fewer than 16 rows the windows
+/// overlap themselves and the whole state is copied.
+class OriginalRows {
+  public:
+    OriginalRows(const Complex* amp, std::int64_t rows, std::int64_t columns)
+        : amp_(amp), rows_(rows), columns_(columns) {
+        if (rows < 16) {
+            whole_.assign(amp, amp + rows * columns);
+        } else {
+            head_.assign(amp, amp + 4 * columns);
+            recent_.resize(static_cast<std::size_t>(4 * columns));
+        }
+    }
+
+    /// Row `row` as it was, seen while row `current` is being computed.
+    const Complex* row(std::int64_t row, std::int64_t current) const {
+        if (!whole_.empty()) return whole_.data() + row * columns_;
+        if (row >= current) return amp_ + row * columns_;  // not yet overwritten
+        if (row >= current - 4) return recent_.data() + (row % 4) * columns_;
+        return head_.data() + row * columns_;  // rows 0..3, reached across the end
+    }
+
+    /// Keeps row `current` before it is overwritten; it replaces row
+    /// current - 4, which no later window reaches.
+    void keep(std::int64_t current) {
+        if (!whole_.empty()) return;
+        const Complex* from = amp_ + current * columns_;
+        std::copy(from, from + columns_, recent_.data() + (current % 4) * columns_);
+    }
+
+    std::int64_t rows() const { return rows_; }
+    std::int64_t columns() const { return columns_; }
+
+  private:
+    const Complex* amp_;
+    std::int64_t rows_;
+    std::int64_t columns_;
+    std::vector<Complex> whole_;
+    std::vector<Complex> head_;
+    std::vector<Complex> recent_;
+};
+
+/// The live part of the first three Hadamard stages of a row's transform for
+/// entries x in [first, last): from the windowed samples w[k] * a[k] at
+/// k = x + q*C, q = 0..7, where samples[q][x - first] is the sample a[k],
+/// combined exactly as the three gates combine them.
+void foldWindowedSamples(const Complex* const samples[8], const double* window,
+                         std::int64_t columns, std::int64_t first, std::int64_t last,
+                         RowBuffer& out) {
+    for (std::int64_t x = first; x < last; ++x) {
         Complex sample[8];
         for (int q = 0; q < 8; ++q) {
-            std::int64_t index = base[q] + x;
-            if (index >= n) index -= n;
+            const Complex a = samples[q][x - first];
             const double w = window[x + q * columns];
-            sample[q] = Complex{w * source[index].re, w * source[index].im};
+            sample[q] = Complex{w * a.re, w * a.im};
         }
         // Qubit c+2 pairs q with q+4, qubit c+1 then q with q+2, qubit c last.
         const Complex top0 = hadamardSum(sample[0], sample[4]);
@@ -102,39 +183,120 @@ void foldWindowedSamples(const Complex* source, std::int64_t n, const double* wi
         const Complex top3 = hadamardSum(sample[3], sample[7]);
         const Complex next0 = hadamardSum(top0, top2);
         const Complex next1 = hadamardSum(top1, top3);
-        out[x] = hadamardSum(next0, next1);
+        const Complex folded = hadamardSum(next0, next1);
+        out.re[x] = folded.re;
+        out.im[x] = folded.im;
     }
 }
 
-/// The rotations and Hadamard gates of a forward transform on `bits` qubits
-/// over a raw array, without the final bit reversal. Qubit j's rotations
-/// (partner i descending from bits-1 to j+1) multiply only amplitudes with
-/// bit j set, so they are applied to each such amplitude, factor by factor in
-/// their order, right before the Hadamard gate of qubit j reads it.
-void fourierGates(Complex* a, int bits) {
-    for (int j = bits - 1; j >= 0; --j) {
-        const std::uint64_t stride = std::uint64_t{1} << j;
-        const std::uint64_t count = std::uint64_t{1} << bits;
-        for (std::uint64_t block = 0; block < count; block += 2 * stride) {
-            Complex* low = a + block;
-            Complex* high = low + stride;
-            // The rotations' control bits are the block's bits above j.
-            for (int i = bits - 1; i > j; --i) {
-                if (((block >> i) & 1u) == 0) continue;
-                const Complex factor = phaseTable[i - j];
-                for (std::uint64_t l = 0; l < stride; ++l)
-                    high[l] = multiply(high[l], factor);
-            }
-            for (std::uint64_t l = 0; l < stride; ++l) {
-                const Complex a0 = low[l];
-                const Complex a1 = high[l];
-                low[l] =
-                    Complex{(a0.re + a1.re) * hadamardFactor, (a0.im + a1.im) * hadamardFactor};
-                high[l] =
-                    Complex{(a0.re - a1.re) * hadamardFactor, (a0.im - a1.im) * hadamardFactor};
-            }
+/// Folds row r's window, whose samples sit at ring indices
+/// (start + k) mod N. Each eighth of the window, k = q*C .. q*C + C-1, is C
+/// consecutive ring indices starting at the same column of some row, so it
+/// is the tail of one row followed by the head of the next; the fold runs
+/// over the tails, then over the heads.
+void foldRow(const OriginalRows& original, const double* window, std::int64_t r, std::int64_t start,
+             RowBuffer& out) {
+    const std::int64_t rows = original.rows();
+    const std::int64_t columns = original.columns();
+    const std::int64_t firstIndex = ringIndex(start, rows * columns);
+    const std::int64_t column = firstIndex % columns;
+    const std::int64_t firstRow = firstIndex / columns;
+    const Complex* tails[8];
+    const Complex* heads[8];
+    for (int q = 0; q < 8; ++q) {
+        const std::int64_t row = (firstRow + q) % rows;
+        tails[q] = original.row(row, r) + column;
+        heads[q] = original.row((row + 1) % rows, r);
+    }
+    const std::int64_t split = columns - column;
+    foldWindowedSamples(tails, window, columns, 0, split, out);
+    foldWindowedSamples(heads, window, columns, split, columns, out);
+}
+
+/// Qubit j's stage of the transform (j >= 0): its rotations, partner i from
+/// bits-1 down to j+1, then its Hadamard gate. A rotation multiplies only
+/// amplitudes with bits j and i set, and the block of 2^(j+1) indices that
+/// holds a Hadamard pair shares every bit above j; so each block's upper half
+/// is multiplied by the factors of the block's set bits, in their order, and
+/// then paired with its lower half. Every amplitude sees the same products
+/// in the same order as under the separate gates.
+void transformStage(RowBuffer& row, int bits, int j) {
+    const std::uint64_t stride = std::uint64_t{1} << j;
+    const std::uint64_t count = std::uint64_t{1} << bits;
+    for (std::uint64_t block = 0; block < count; block += 2 * stride) {
+        double* lowRe = row.re.data() + block;
+        double* lowIm = row.im.data() + block;
+        double* highRe = lowRe + stride;
+        double* highIm = lowIm + stride;
+        // Bit k of the controls is qubit j + 1 + k: factor phaseTable[k + 1].
+        forSetBitsDescending(block >> (j + 1), [&](int k) {
+            const Complex factor = phaseTable[k + 1];
+            for (std::uint64_t l = 0; l < stride; ++l)
+                rotate(highRe[l], highIm[l], factor);
+        });
+        for (std::uint64_t l = 0; l < stride; ++l) {
+            hadamardPair(lowRe[l], lowIm[l], highRe[l], highIm[l]);
         }
     }
+}
+
+/// The stages of qubits 2, 1 and 0 (bits >= 3), one group of 8 consecutive
+/// amplitudes at a time: their Hadamard pairs lie inside a group, and the
+/// rotation partners above qubit 2 are the group's own index bits, so a
+/// group goes through all three stages in registers.
+void lowStagesInGroups(RowBuffer& row, int bits) {
+    const std::uint64_t count = std::uint64_t{1} << bits;
+    const Complex f1 = phaseTable[1];
+    const Complex f2 = phaseTable[2];
+    for (std::uint64_t base = 0; base < count; base += 8) {
+        double r[8], m[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = row.re[base + k];
+            m[k] = row.im[base + k];
+        }
+        // Bit k of the controls is qubit k + 3.
+        const std::uint64_t controls = base >> 3;
+        // Qubit 2: partners 3 and up, then the gate.
+        forSetBitsDescending(controls, [&](int k) {
+            for (int e : {4, 5, 6, 7})
+                rotate(r[e], m[e], phaseTable[k + 1]);
+        });
+        for (int e : {0, 1, 2, 3})
+            hadamardPair(r[e], m[e], r[e + 4], m[e + 4]);
+        // Qubit 1: partners 3 and up, then partner 2.
+        forSetBitsDescending(controls, [&](int k) {
+            for (int e : {2, 3, 6, 7})
+                rotate(r[e], m[e], phaseTable[k + 2]);
+        });
+        for (int e : {6, 7})
+            rotate(r[e], m[e], f1);
+        for (int e : {0, 1, 4, 5})
+            hadamardPair(r[e], m[e], r[e + 2], m[e + 2]);
+        // Qubit 0: partners 3 and up, then partners 2 and 1.
+        forSetBitsDescending(controls, [&](int k) {
+            for (int e : {1, 3, 5, 7})
+                rotate(r[e], m[e], phaseTable[k + 3]);
+        });
+        for (int e : {5, 7})
+            rotate(r[e], m[e], f2);
+        for (int e : {3, 7})
+            rotate(r[e], m[e], f1);
+        for (int e : {0, 2, 4, 6})
+            hadamardPair(r[e], m[e], r[e + 1], m[e + 1]);
+        for (int k = 0; k < 8; ++k) {
+            row.re[base + k] = r[k];
+            row.im[base + k] = m[k];
+        }
+    }
+}
+
+/// The rotations and Hadamard gates of the forward transform on `bits`
+/// qubits, without its final bit reversal.
+void transformGates(RowBuffer& row, int bits) {
+    const int grouped = bits >= 3 ? 3 : 0;
+    for (int j = bits - 1; j >= grouped; --j)
+        transformStage(row, bits, j);
+    if (grouped != 0) lowStagesInGroups(row, bits);
 }
 
 }  // namespace
@@ -147,24 +309,36 @@ void QuantumRegister::toPhaseSpace() {
     const int transformQubits = columnQubits + 3;
     if (transformQubits > maxQubits) QuantumRegister refused(transformQubits);
 
-    const QuantumRegister source(*this);  // every sample is read from here
-    const std::int64_t n = size;
     const std::int64_t rows = std::int64_t{1} << rowQubits;
     const std::int64_t columns = std::int64_t{1} << columnQubits;
     const std::int64_t length = 8 * columns;
     const std::vector<double> window = detail::phaseSpaceWindow(static_cast<int>(columns));
-
-    std::vector<Complex> folded(static_cast<std::size_t>(columns));
     const std::vector<std::uint32_t> reversed = bitReversalTable(columnQubits);
+
+    // Every sample is read from the state as it was before the call.
+    OriginalRows original(amp, rows, columns);
+    RowBuffer buffer(columns);
+    // The norm is summed as the rows are written, in ascending index order,
+    // exactly as norm() would sum it afterwards.
+    double sum = 0;
     for (std::int64_t r = 0; r < rows; ++r) {
-        const std::int64_t start = n + r * columns + columns / 2 - length / 2;
-        foldWindowedSamples(source.amp, n, window.data(), columns, start, folded.data());
-        fourierGates(folded.data(), columnQubits);
+        const std::int64_t start = size + r * columns + columns / 2 - length / 2;
+        foldRow(original, window.data(), r, start, buffer);
+        transformGates(buffer, columnQubits);
+        original.keep(r);
+        // The bit reversal, restricted to the kept bins, is a gather.
         Complex* row = amp + r * columns;
-        for (std::int64_t j = 0; j < columns; ++j)
-            row[j] = folded[reversed[j]];
+        for (std::int64_t j = 0; j < columns; ++j) {
+            row[j] = Complex{buffer.re[reversed[j]], buffer.im[reversed[j]]};
+            sum = sum + (row[j].re * row[j].re + row[j].im * row[j].im);
+        }
     }
-    normalize();
+    // normalize(), with the norm already summed.
+    const double factor = 1.0 / std::sqrt(sum);
+    for (int i = 0; i < size; ++i) {
+        amp[i].re = amp[i].re * factor;
+        amp[i].im = amp[i].im * factor;
+    }
 }
 
 }  // namespace qreg
