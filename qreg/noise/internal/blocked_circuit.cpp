@@ -241,6 +241,10 @@ void blockXxRotation(Complex* block, std::uint64_t count, int bitA, int bitB, do
 
 }  // namespace
 
+void noisyHadamardPairs(Complex* amp, std::uint64_t count, int bit, double a, double b, double u1) {
+    blockNoisyHadamard(amp, count, bit, a, b, u1);
+}
+
 void BlockedCircuit::addMaskedPhase(std::uint64_t mask, Complex factor) {
     ops_.push_back(Op{Kind::maskedPhase, 0, 0, mask, factor.re, factor.im, 0.0});
 }

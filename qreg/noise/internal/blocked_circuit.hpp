@@ -21,6 +21,11 @@
 
 namespace qreg::detail {
 
+/// The noisy Hadamard matrix [B, A - i u1; A + i u1, -B] on every pair
+/// (m, m + 2^bit) of the count amplitudes, each real and imaginary part
+/// formed as A*x1.re + u1*x1.im + B*x0.re (and so on), left to right.
+void noisyHadamardPairs(Complex* amp, std::uint64_t count, int bit, double a, double b, double u1);
+
 class BlockedCircuit {
   public:
     /// Block qubits of a segment and, among them, the low qubits every block
