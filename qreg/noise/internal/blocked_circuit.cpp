@@ -297,12 +297,13 @@ std::vector<BlockedCircuit::Segment> BlockedCircuit::segments(int qubits) const 
 }
 
 void BlockedCircuit::run(QuantumRegister& reg, const Complex* stepPhases) const {
+    Scratch scratch;
     for (const Segment& segment : segments(reg.qubits))
-        runSegment(reg, stepPhases, segment);
+        runSegment(reg, stepPhases, segment, scratch);
 }
 
-void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
-                                const Segment& segment) const {
+void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases, const Segment& segment,
+                                Scratch& scratch) const {
     const int qubits = reg.qubits;
     const int width = std::min(blockQubits, qubits);
     // Block qubits: the mixing qubits of the segment, then the lowest others.
@@ -324,7 +325,8 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
     const std::uint64_t run = ~blockMask & (blockMask + 1);
     const std::uint64_t runs = count / run;
     std::vector<std::uint64_t> runOffsets;
-    std::vector<Complex> buffer, phaseBuffer;
+    std::vector<Complex>& buffer = scratch.block;
+    std::vector<Complex>& phaseBuffer = scratch.phases;
     if (!contiguous) {
         runOffsets.resize(runs);
         std::uint64_t offset = 0;
@@ -332,8 +334,8 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases,
             runOffsets[k] = offset;
             offset = (offset - (blockMask & ~(run - 1))) & (blockMask & ~(run - 1));
         }
-        buffer.resize(count);
-        if (needsPhases) phaseBuffer.resize(count);
+        if (buffer.size() < count) buffer.resize(count);
+        if (needsPhases && phaseBuffer.size() < count) phaseBuffer.resize(count);
     }
     const auto gather = [&](Complex* to, const Complex* from) {
         for (std::uint64_t k = 0; k < runs; ++k) {

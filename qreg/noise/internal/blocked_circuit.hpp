@@ -73,7 +73,14 @@ class BlockedCircuit {
 
     std::uint64_t mixingQubitsOf(const Op& op) const;
     std::vector<Segment> segments(int qubits) const;
-    void runSegment(QuantumRegister& reg, const Complex* stepPhases, const Segment& segment) const;
+    /// Gathered copies of a block and of its step phases, made once per run.
+    struct Scratch {
+        std::vector<Complex> block;
+        std::vector<Complex> phases;
+    };
+
+    void runSegment(QuantumRegister& reg, const Complex* stepPhases, const Segment& segment,
+                    Scratch& scratch) const;
 
     std::vector<Op> ops_;
 };
