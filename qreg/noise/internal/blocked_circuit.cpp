@@ -419,9 +419,10 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases, con
             }
             block = buffer.data();
         }
+        // A mask bit outside the block is the same for the whole block: a
+        // masked phase whose outside bits the base lacks skips the block.
         std::size_t first = 0;
         while (first < local.size()) {
-            // A mask bit outside the block is the same for the whole block.
             std::size_t last = first;
             while (last < local.size() && local[last].localMixing < piece)
                 ++last;
