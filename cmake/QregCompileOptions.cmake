@@ -9,7 +9,10 @@ if(QREG_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
     # GCC 12 reports false "may be used uninitialized" warnings inside
     # libstdc++ (std::function, std::regex) when the sanitizers instrument it.
-    add_compile_options(-Wno-maybe-uninitialized)
+    # clang (the fuzz build) has no such option and would reject it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()
 
 function(qreg_set_compile_options target)

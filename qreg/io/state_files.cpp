@@ -140,7 +140,9 @@ void QuantumRegister::writeText(const std::string& path) const {
     // Lines are formatted into one block at a time (about 850 kB), each
     // exactly what "%25.17le %25.17le\n" gives.
     constexpr int linesPerBlock = 16384;
-    std::vector<char> block(linesPerBlock * detail::amplitudeLineLength);
+    // A small register needs only its own lines, not a zeroed block of 850 kB.
+    std::vector<char> block(static_cast<std::size_t>(std::min(size, linesPerBlock)) *
+                            detail::amplitudeLineLength);
     for (int first = 0; first < size; first += linesPerBlock) {
         const int last = std::min(size, first + linesPerBlock);
         char* end = block.data();

@@ -1,5 +1,6 @@
 #include "qreg/io/internal/number_text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -238,6 +239,9 @@ std::size_t formatOther(double value, char* text) {
 // ---- reading ----------------------------------------------------------------
 
 constexpr std::size_t blockSize = std::size_t{1} << 20;
+// The first block is small and each further one twice the last, up to
+// blockSize: a short file costs a short buffer, not a zeroed 1 MiB.
+constexpr std::size_t firstBlockSize = 1024;
 
 /// isspace in the C locale, which is what formatted input skips.
 struct SpaceTable {
@@ -284,7 +288,8 @@ bool TextNumberReader::fill() {
         end_ -= pos_;
         pos_ = 0;
     }
-    if (buffer_.size() - end_ < blockSize) buffer_.resize(end_ + blockSize);
+    const std::size_t wanted = std::min(blockSize, std::max(firstBlockSize, 2 * buffer_.size()));
+    if (buffer_.size() - end_ < wanted) buffer_.resize(end_ + wanted);
     errno = 0;
     const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
     end_ += got;
