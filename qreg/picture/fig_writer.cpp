@@ -325,8 +325,8 @@ void writeRowBoxes(FigText& out, const Complex* amplitudes, int row,
 
 void QuantumRegister::writePicture(const std::string& path, int cellSize) const {
     // Everything that can be refused is checked before the file is created.
-    const detail::PictureGeometry grid =
-        detail::pictureGeometry(qubits, rowQubits, cellSize, pictureWidthCm, pictureHeightCm);
+    const detail::PictureGeometry grid = detail::pictureGeometry(
+        qubits, viewRowQubits(*this), cellSize, pictureWidthCm, pictureHeightCm);
     const detail::ColourScale colours(largestProbability(amp, size), paletteSize, contrastRoot);
 
     std::vector<BoxLine> lines;

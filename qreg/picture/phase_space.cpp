@@ -325,7 +325,8 @@ void transformGates(RowBuffer& row, int bits) {
 }  // namespace
 
 void QuantumRegister::toPhaseSpace() {
-    const int columnQubits = qubits - rowQubits;
+    const int rowBits = viewRowQubits(*this);
+    const int columnQubits = qubits - rowBits;
     // Each row's transform runs on c + 3 qubits. A split that needs more than
     // a register can hold fails where that register is created, with the
     // wrong-qubit message of every register, before anything is copied.
@@ -334,14 +335,14 @@ void QuantumRegister::toPhaseSpace() {
         const QuantumRegister transform(transformQubits);
     }
 
-    const std::int64_t rows = std::int64_t{1} << rowQubits;
+    const std::int64_t rows = std::int64_t{1} << rowBits;
     const std::int64_t columns = std::int64_t{1} << columnQubits;
     const std::int64_t length = 8 * columns;
     const std::vector<double> window = detail::phaseSpaceWindow(static_cast<int>(columns));
     const std::vector<std::uint32_t> reversed = bitReversalTable(columnQubits);
 
     // Every sample is read from the state as it was before the call.
-    OriginalRows original(amp, rowQubits, columnQubits);
+    OriginalRows original(amp, rowBits, columnQubits);
     RowBuffer buffer(columns);
     // The norm is summed as the rows are written, in ascending index order,
     // exactly as norm() would sum it afterwards.

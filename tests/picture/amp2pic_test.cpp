@@ -181,6 +181,25 @@ TEST(Amp2pic, OversizedRowTransformEndsWithTheWrongQubitMessage) {
     EXPECT_FALSE(test::fileExists(dir.file("big.fig")));
 }
 
+TEST(Amp2pic, OversizedRowTransformWinsOverAnUndrawableSize) {
+    // The map fails before the writer looks at the size: 21 qubits with
+    // rowQubits 0 need a 24-qubit transform register, whatever SIZE says.
+    test::TempDir dir;
+    std::string text = "21 0\n";
+    for (int i = 0; i < (1 << 21); ++i)
+        text += "0 0\n";
+    test::writeFile(dir.file("big.txt"), text);
+    for (const char* size : {"inf", "1e9"}) {
+        const test::ProcessResult run =
+            test::runProcess(amp2pic, "amp2pic", {"big.txt", size}, dir.path());
+        EXPECT_EQ(run.exitStatus, 1) << size;
+        EXPECT_EQ(run.out,
+                  announcement("txt", "big.fig") + "nbq  =  24   is a wrong qubit-number !!\n")
+            << size;
+        EXPECT_FALSE(test::fileExists(dir.file("big.fig")));
+    }
+}
+
 // ---- the pictures through a real FIG tool chain ----------------------------
 
 /// Full path of a program found on PATH, or "" when there is none.
