@@ -7,6 +7,12 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "Release flags" FORCE)
 if(QREG_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # GCC 12 reports false "may be used uninitialized" warnings inside
+    # libstdc++ (std::function, std::regex) when the sanitizers instrument it.
+    # clang (the fuzz build) has no such option and would reject it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()
 
 function(qreg_set_compile_options target)

@@ -1,6 +1,70 @@
 // The process-wide two-seed random source and its seed file.
+//
+// Every draw of the noisy gates and of the imperfection model comes from one
+// two-term linear recurrence on two unsigned 32-bit seeds. The sequence
+// depends on the two seeds alone: restoring them repeats a computation bit for
+// bit, and the seed file carries them from one run to the next.
 #pragma once
 
-#include "qreg/core/quantum_register.hpp"
+#include <cstdint>
+#include <string>
 
-namespace qreg {}  // namespace qreg
+namespace qreg {
+
+/// The older of the two last values of the sequence (111111 at start).
+extern std::uint32_t seed1;
+/// The newest value of the sequence (1111111 at start).
+extern std::uint32_t seed2;
+/// Copies of the seeds taken by askSeeds, for a program that wants to report
+/// the seeds a run started from. Nothing else reads or writes them.
+extern std::uint32_t savedSeed1;
+extern std::uint32_t savedSeed2;
+
+/// Multiplies seed2 in the recurrence.
+constexpr std::uint32_t multiplier1 = 217828199;
+/// Multiplies seed1 in the recurrence.
+constexpr std::uint32_t multiplier2 = 314159269;
+/// Modulus of the recurrence and divisor that scales a value into [0, 1).
+constexpr std::uint32_t randomModulus = 2147483647;
+/// Default seed file, in the working directory.
+inline constexpr const char* seedFile = ".random.seed";
+
+/// One step: x = multiplier1*seed2 - multiplier2*seed1 wrapping modulo 2^32,
+/// r = x mod 2147483647 (x unsigned), then seed1 = seed2 and seed2 = r.
+/// Returns r, which lies in 0 .. 2147483646. From the starting seeds the first
+/// steps return 2107115279, 2102098502, 1313331072.
+std::uint32_t randomStep();
+
+/// One step, scaled: w * (r / 2147483647 - 0.5), in [-w/2, w/2) for w >= 0.
+/// Never exactly 0 when w != 0.
+double uniformNoise(double w);
+
+/// One step, uniform with standard deviation sigma:
+/// ((sigma + sigma) * sqrt 3) * (r / 2147483647 - 0.5).
+double uniformUnitVariance(double sigma);
+
+/// The sum of n*n uniformUnitVariance(sigma) values divided by n: close to
+/// normal with standard deviation sigma. n*n is counted in 64 bits, so every
+/// int n is defined; n = 0 takes no step and returns NaN (0/0); a negative n
+/// takes n*n steps and flips the sign.
+double averagedNoise(double sigma, int n);
+
+/// seed1 = 111111, seed2 = 1111111: the starting pair.
+void resetSeeds();
+
+/// Writes the seeds as one line "%12u %12u\n" (26 bytes). A file that cannot
+/// be written is reported on standard error, naming the file and the reason,
+/// and does not stop the run; nothing is written through a failed stream.
+void saveSeeds(const std::string& path = seedFile);
+
+/// Reads two numbers with "%u%u" into seed1 and seed2 and returns 1 when the
+/// file could be opened (a number that does not read leaves its seed as it
+/// was). When it cannot be opened, resets the seeds and returns 0.
+int loadSeeds(const std::string& path = seedFile);
+
+/// Prompts "seed_1,  seed_2 ?  " on standard output, reads two numbers with
+/// "%u%u" from standard input, echoes "seed_1 = %12u ,  seed_2 = %12u\n" and
+/// copies the seeds to savedSeed1 and savedSeed2.
+void askSeeds();
+
+}  // namespace qreg

@@ -1,0 +1,71 @@
+// Fast, exact number text for the text state files.
+//
+// formatAmplitudeField writes exactly what printf's "%25.17le" writes, and
+// TextNumberReader reads exactly what successive fscanf "%lf" (or "%d") calls
+// read, only without the stream machinery per number. Both are checked
+// against the C library on many bit patterns and spellings in
+// tests/io/number_text_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qreg/core/complex.hpp"
+
+namespace qreg::detail {
+
+/// Width of one number and length of one amplitude line of a text state file.
+constexpr std::size_t amplitudeFieldWidth = 25;
+constexpr std::size_t amplitudeLineLength = 2 * amplitudeFieldWidth + 2;
+
+/// Writes value as printf("%25.17le") does (18 significant digits, correctly
+/// rounded with ties to even; inf, -inf, nan, -nan), right-aligned in exactly
+/// 25 characters. No terminating zero is written.
+void formatAmplitudeField(double value, char* field);
+
+/// Writes "%25.17le %25.17le\n" of the amplitude: exactly 52 characters.
+/// Returns the position behind them.
+char* formatAmplitudeLine(Complex amplitude, char* out);
+
+/// Reads white-space separated numbers from a stream in large blocks. Every
+/// number is what one fscanf call with "%lf" (readDouble) or "%d"
+/// (readInteger) would read at that point of the stream: plain decimal tokens
+/// take a correctly rounded fast path, every other spelling (a leading '+',
+/// hexadecimal, nan(...), infinity, out-of-range values) the C library's own
+/// conversion on that token.
+class TextNumberReader {
+  public:
+    enum class Status { number, endOfFile, notANumber, readError };
+
+    explicit TextNumberReader(std::FILE* file) : file_(file) {}
+
+    Status readDouble(double& value);
+    /// Like "%d", except that a value outside the range of int gives INT_MIN
+    /// instead of undefined behaviour.
+    Status readInteger(int& value);
+    /// errno of the failed read, when a status was readError.
+    int readErrorCode() const { return readError_; }
+
+  private:
+    /// Skips white space; false at the end of the input or after a read error.
+    bool skipSpace();
+    /// Makes sure the token at pos_ lies complete in the buffer (followed by
+    /// white space or the end of the input); returns its end.
+    std::size_t tokenEnd();
+    /// Appends the next block of the stream; false when nothing came.
+    bool fill();
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;  ///< next unread character
+    std::size_t end_ = 0;  ///< end of the valid characters
+    bool endOfInput_ = false;
+    int readError_ = 0;
+};
+
+/// A human-readable reason for a status other than number, for messages.
+std::string describeFailure(const TextNumberReader& reader, TextNumberReader::Status status);
+
+}  // namespace qreg::detail

@@ -1,0 +1,250 @@
+// Readers and writers of the text and raw state files, and the byte-order
+// repair of raw files written on a machine of the other endianness.
+#include "qreg/io/state_files.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qreg/core/fatal.hpp"
+#include "qreg/io/internal/number_text.hpp"
+
+namespace qreg {
+
+namespace {
+
+/// Closes the input on every path out of a reader.
+class InputFile {
+  public:
+    InputFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+    ~InputFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::FILE* get() const { return file_; }
+
+  private:
+    std::FILE* file_;
+};
+
+/// What a reader expected: a header number, or one part of amplitude index.
+struct Expected {
+    const char* what;
+    int index = -1;
+
+    std::string describe() const {
+        if (index < 0) return what;
+        return "the " + std::string(what) + " part of amplitude " + std::to_string(index);
+    }
+};
+
+/// Reads the next number of a text state file, or throws FileError naming
+/// the file, the number expected and what was found instead.
+class StateTextReader {
+  public:
+    StateTextReader(std::FILE* file, const std::string& path) : numbers_(file), path_(path) {}
+
+    double readDouble(Expected expected) {
+        double value = 0.0;
+        check(numbers_.readDouble(value), expected);
+        return value;
+    }
+    int readInteger(Expected expected) {
+        int value = 0;
+        check(numbers_.readInteger(value), expected);
+        return value;
+    }
+
+  private:
+    void check(detail::TextNumberReader::Status status, Expected expected) const {
+        if (status == detail::TextNumberReader::Status::number) return;
+        throw FileError("cannot read <" + path_ + ">: expected " + expected.describe() +
+                        ", found " + detail::describeFailure(numbers_, status));
+    }
+
+    detail::TextNumberReader numbers_;
+    const std::string& path_;
+};
+
+/// h + 0.1 truncated toward zero; a result that is not a number or does not
+/// fit in an int counts as INT_MIN (the value such a conversion gives on the
+/// machines the files come from), without undefined behaviour.
+int headerNumber(double h) {
+    const double shifted = h + 0.1;
+    if (!(shifted > -2147483649.0 && shifted < 2147483648.0)) return INT_MIN;
+    return static_cast<int>(shifted);
+}
+
+bool validQubitCount(int n) {
+    return static_cast<std::uint32_t>(n) <= static_cast<std::uint32_t>(maxQubits);
+}
+
+/// Size of the file at path, or the fatal "not found" message when the status
+/// query fails or the size does not fit in a signed 32-bit value.
+std::int32_t statusSize(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || status.st_size > INT32_MAX) {
+        fatal("Input file: <" + path + "> not found!\n");
+    }
+    return static_cast<std::int32_t>(status.st_size);
+}
+
+void reverseBytes(double& value) {
+    unsigned char bytes[sizeof(double)];
+    std::memcpy(bytes, &value, sizeof bytes);
+    for (int j = 0; j < 4; ++j) {
+        const unsigned char kept = bytes[j];
+        bytes[j] = bytes[7 - j];
+        bytes[7 - j] = kept;
+    }
+    std::memcpy(&value, bytes, sizeof bytes);
+}
+
+/// Whole records from a stream whose size is not known in advance (a pipe):
+/// a trailing partial record is dropped instead of landing in the array.
+std::size_t readRecordsFromStream(std::FILE* file, Complex* destination, std::size_t records) {
+    constexpr std::size_t chunkRecords = 4096;
+    unsigned char buffer[chunkRecords * sizeof(Complex)];
+    std::size_t done = 0;
+    while (done < records) {
+        const std::size_t wanted = std::min(chunkRecords, records - done) * sizeof(Complex);
+        std::size_t got = 0;
+        while (got < wanted) {
+            const std::size_t n = std::fread(buffer + got, 1, wanted - got, file);
+            if (n == 0) break;
+            got += n;
+        }
+        const std::size_t whole = got / sizeof(Complex);
+        std::memcpy(destination + done, buffer, whole * sizeof(Complex));
+        done += whole;
+        if (got < wanted) break;
+    }
+    return done;
+}
+
+}  // namespace
+
+void QuantumRegister::writeText(const std::string& path) const {
+    OutputFile out(path, OutputFile::Mode::text);
+    out.printf("%d %d\n", qubits, rowQubits);
+    // Lines are formatted into one block at a time (about 850 kB), each
+    // exactly what "%25.17le %25.17le\n" gives.
+    constexpr int linesPerBlock = 16384;
+    // A small register needs only its own lines, not a zeroed block of 850 kB.
+    std::vector<char> block(static_cast<std::size_t>(std::min(size, linesPerBlock)) *
+                            detail::amplitudeLineLength);
+    for (int first = 0; first < size; first += linesPerBlock) {
+        const int last = std::min(size, first + linesPerBlock);
+        char* end = block.data();
+        for (int i = first; i < last; ++i)
+            end = detail::formatAmplitudeLine(amp[i], end);
+        out.write(block.data(), static_cast<std::size_t>(end - block.data()));
+    }
+    out.close();
+}
+
+namespace {
+
+/// Fills the register, already sized by its header, from the numbers that
+/// follow the header.
+void fillFromText(QuantumRegister& reg, StateTextReader& numbers, int r) {
+    reg.setRowQubits(r);
+    for (int i = 0; i < reg.size; ++i) {
+        const double re = numbers.readDouble({"real", i});
+        const double im = numbers.readDouble({"imaginary", i});
+        reg.amp[i] = Complex{re, im};
+    }
+}
+
+}  // namespace
+
+void QuantumRegister::readText(const std::string& path) {
+    InputFile in(path, "r");
+    if (in.get() == nullptr) fatal("Inputfile not found !!\n");
+    StateTextReader numbers(in.get(), path);
+    const double h1 = numbers.readDouble({"the qubit count of the header"});
+    const double h2 = numbers.readDouble({"the row qubits of the header"});
+    const int n = headerNumber(h1);
+    if (n != qubits) {
+        // An invalid count is reported before the register gives up its array.
+        if (!validQubitCount(n)) allocate(n);
+        releaseArray();
+        allocate(n);
+    }
+    fillFromText(*this, numbers, headerNumber(h2));
+}
+
+void QuantumRegister::readTextIntegerHeader(const std::string& path) {
+    InputFile in(path, "r");
+    if (in.get() == nullptr) fatal("Inputfile not found !!\n");
+    StateTextReader numbers(in.get(), path);
+    const int n = numbers.readInteger({"the qubit count of the header (an integer)"});
+    const int r = numbers.readInteger({"the row qubits of the header (an integer)"});
+    if (n != qubits) {
+        if (!validQubitCount(n)) allocate(n);
+        releaseArray();
+        allocate(n);
+    }
+    fillFromText(*this, numbers, r);
+}
+
+void QuantumRegister::writeRaw(const std::string& path) const {
+    OutputFile out(path, OutputFile::Mode::binary);
+    out.write(amp, sizeof(Complex) * static_cast<std::size_t>(size));
+    out.close();
+}
+
+void QuantumRegister::readRaw(const std::string& path) {
+    InputFile in(path, "rb");
+    if (in.get() == nullptr) fatal("Inputfile for raw-loading not found !!\n");
+    const std::size_t records = static_cast<std::size_t>(size);
+    struct stat status;
+    if (::fstat(fileno(in.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+        // One block transfer of the whole records the file holds.
+        const std::size_t held = static_cast<std::size_t>(status.st_size) / sizeof(Complex);
+        const std::size_t wanted = std::min(records, held);
+        if (wanted > 0) std::fread(amp, sizeof(Complex), wanted, in.get());
+    } else {
+        readRecordsFromStream(in.get(), amp, records);
+    }
+    // Fewer records than the register holds is normal; a failing read (a
+    // directory, an I/O error) is not.
+    if (std::ferror(in.get())) {
+        throw FileError("cannot read <" + path + ">: " + std::strerror(errno ? errno : EIO));
+    }
+    if (std::isnan(norm())) {
+        std::fputs("Converting to Little-Endian format.\n", stdout);
+        swapByteOrder();
+    }
+}
+
+void QuantumRegister::swapByteOrder() {
+    for (int i = 0; i < size; ++i) {
+        reverseBytes(amp[i].re);
+        reverseBytes(amp[i].im);
+    }
+}
+
+int qubitsForRawFile(const std::string& path) {
+    const std::uint32_t bytes = static_cast<std::uint32_t>(statusSize(path));
+    const std::uint32_t records = bytes / 16;
+    // log(0) is minus infinity, which no int can hold: the smallest int.
+    if (records == 0) return INT_MIN;
+    return static_cast<int>(std::log(1.2 * records) / std::log(2.0));
+}
+
+int fileSize(const std::string& path) {
+    return statusSize(path);
+}
+
+}  // namespace qreg

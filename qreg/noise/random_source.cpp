@@ -1,0 +1,109 @@
+// The two-seed recurrence, its scalings and the seed file.
+#include "qreg/noise/random_source.hpp"
+
+#include <cstdio>
+
+#include "qreg/core/output_file.hpp"
+
+namespace qreg {
+
+namespace {
+
+constexpr std::uint32_t startSeed1 = 111111;
+constexpr std::uint32_t startSeed2 = 1111111;
+/// sqrt 3 as the double every stored result was made with.
+constexpr double sqrtThree = 1.7320508075688772;
+
+/// r / 2147483647 - 0.5 for the next step; r converts exactly to a double.
+double centredStep() {
+    return static_cast<double>(randomStep()) / static_cast<double>(randomModulus) - 0.5;
+}
+
+/// Reads two numbers with "%u%u"; a number that does not read leaves its
+/// seed unchanged.
+void scanSeeds(std::FILE* stream) {
+    unsigned int first = seed1;
+    unsigned int second = seed2;
+    const int got = std::fscanf(stream, "%u%u", &first, &second);
+    if (got >= 1) seed1 = first;
+    if (got >= 2) seed2 = second;
+}
+
+}  // namespace
+
+std::uint32_t seed1 = startSeed1;
+std::uint32_t seed2 = startSeed2;
+std::uint32_t savedSeed1 = 0;
+std::uint32_t savedSeed2 = 0;
+
+std::uint32_t randomStep() {
+    // Unsigned arithmetic: both products and the difference wrap modulo 2^32,
+    // and that wrap-around is part of the sequence.
+    const std::uint32_t x = multiplier1 * seed2 - multiplier2 * seed1;
+    const std::uint32_t r = x % randomModulus;
+    seed1 = seed2;
+    seed2 = r;
+    return r;
+}
+
+double uniformNoise(double w) {
+    return w * centredStep();
+}
+
+double uniformUnitVariance(double sigma) {
+    return ((sigma + sigma) * sqrtThree) * centredStep();
+}
+
+double averagedNoise(double sigma, int n) {
+    // Counted in 64 bits: n*n of any int fits, where 32 bits would overflow.
+    const std::int64_t steps = static_cast<std::int64_t>(n) * n;
+    double sum = 0.0;
+    if (steps != 0) {
+        const double factor = (sigma + sigma) * sqrtThree;
+        for (std::int64_t step = 0; step < steps; ++step)
+            sum = sum + factor * centredStep();
+    }
+    // n = 0 gives 0/0: not a number, as callers expect of an empty average.
+    return sum / static_cast<double>(n);
+}
+
+void resetSeeds() {
+    seed1 = startSeed1;
+    seed2 = startSeed2;
+}
+
+void saveSeeds(const std::string& path) {
+    try {
+        OutputFile out(path, OutputFile::Mode::text);
+        out.printf("%12u %12u\n", static_cast<unsigned int>(seed1),
+                   static_cast<unsigned int>(seed2));
+        out.close();
+    } catch (const FileError& error) {
+        // A run whose seeds cannot be kept can still finish, but the next run
+        // will not continue this sequence: say so.
+        std::fprintf(stderr, "warning: random seeds not saved: %s\n", error.what());
+    }
+}
+
+int loadSeeds(const std::string& path) {
+    std::FILE* stream = std::fopen(path.c_str(), "r");
+    if (stream == nullptr) {
+        resetSeeds();
+        return 0;
+    }
+    scanSeeds(stream);
+    std::fclose(stream);
+    return 1;
+}
+
+void askSeeds() {
+    std::printf("seed_1,  seed_2 ?  ");
+    std::fflush(stdout);
+    scanSeeds(stdin);
+    std::printf("seed_1 = %12u ,  seed_2 = %12u\n", static_cast<unsigned int>(seed1),
+                static_cast<unsigned int>(seed2));
+    savedSeed1 = seed1;
+    savedSeed2 = seed2;
+}
+
+}  // namespace qreg

@@ -1,0 +1,57 @@
+// A fixture that gives every noise test the same process-wide starting
+// point and its own working directory, so that the order of the tests never
+// matters and no seed file is read from, or left in, a shared place.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "qreg/noise/random_source.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace qreg::test {
+
+/// Resets the process-wide state before and after each test, inside a fresh
+/// temporary working directory.
+class NoiseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = std::make_unique<TempDir>(true);
+        resetProcessState();
+    }
+    void TearDown() override {
+        resetProcessState();
+        directory_.reset();
+    }
+
+    /// Starting seeds, zero saved seeds, zero imperfection tables, no cache:
+    /// the state of a fresh process.
+    static void resetProcessState();
+
+    const TempDir& directory() const { return *directory_; }
+
+  private:
+    std::unique_ptr<TempDir> directory_;
+};
+
+/// The seeds as one value, for comparing how far a call advanced them.
+struct SeedPair {
+    std::uint32_t first;
+    std::uint32_t second;
+    bool operator==(const SeedPair& other) const {
+        return first == other.first && second == other.second;
+    }
+};
+
+inline SeedPair currentSeeds() {
+    return SeedPair{seed1, seed2};
+}
+
+/// Number of steps that lead from `before` to the current seeds (0 when they
+/// did not move), searching at most `limit` steps; -1 when none matched.
+/// Restores the current seeds before returning.
+int stepsAdvancedSince(SeedPair before, int limit = 1000);
+
+}  // namespace qreg::test

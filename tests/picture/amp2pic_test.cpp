@@ -1,0 +1,281 @@
+// amp2pic as a real process: raw and text inputs, the SIZE argument, the
+// refusals, and the pictures as a real FIG tool chain renders them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/picture/internal/fig_format.hpp"
+#include "qreg/picture/picture_settings.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace qreg {
+namespace {
+
+const std::string amp2pic = QREG_AMP2PIC_PATH;
+
+void writeRawState(const std::string& path, const QuantumRegister& reg) {
+    test::writeFile(path, std::string(reinterpret_cast<const char*>(reg.amp),
+                                      sizeof(Complex) * static_cast<std::size_t>(reg.size)));
+}
+
+void writeTextState(const std::string& path, const QuantumRegister& reg) {
+    std::string text = std::to_string(reg.qubits) + " " + std::to_string(reg.rowQubits) + "\n";
+    char line[64];
+    for (int i = 0; i < reg.size; ++i) {
+        std::snprintf(line, sizeof line, "%25.17le %25.17le\n", reg.amp[i].re, reg.amp[i].im);
+        text += line;
+    }
+    test::writeFile(path, text);
+}
+
+/// The picture the library draws of reg's map at the given size, in-process.
+std::string expectedPicture(const QuantumRegister& reg, double sizeCm) {
+    QuantumRegister map(reg);
+    map.toPhaseSpace();
+    pictureWidthCm = pictureHeightCm = sizeCm;
+    test::TempDir dir;
+    map.writePicture(dir.file("expected.fig"), 0);
+    pictureWidthCm = pictureHeightCm = 16.0;
+    return test::readFile(dir.file("expected.fig"));
+}
+
+std::string announcement(const char* kind, const std::string& figName) {
+    return std::string(kind) + "-file being transformed to fig-file:\n  ->  " + figName + "\n";
+}
+
+struct Input {
+    const char* kind;  ///< "raw" or "txt"
+    int qubits;
+    int rowQubits;  ///< kept by text inputs only; raw inputs get the default
+};
+
+/// Writes reg as the given kind of input under dir and returns its name.
+std::string writeInput(const test::TempDir& dir, const Input& input, const QuantumRegister& reg) {
+    const std::string name = std::string("psi.") + input.kind;
+    if (std::string(input.kind) == "raw") {
+        writeRawState(dir.file(name), reg);
+    } else {
+        writeTextState(dir.file(name), reg);
+    }
+    return name;
+}
+
+QuantumRegister inputRegister(const Input& input) {
+    QuantumRegister reg = test::randomRegister(input.qubits, 40 + input.qubits);
+    reg.setRowQubits(std::string(input.kind) == "raw" ? (input.qubits + 1) / 2 : input.rowQubits);
+    return reg;
+}
+
+TEST(Amp2pic, RawAndTextInputsGiveThePictureOfTheirMap) {
+    const std::vector<Input> inputs = {
+        {"raw", 0, 0}, {"raw", 1, 0}, {"raw", 2, 0}, {"raw", 9, 0},
+        {"txt", 6, 6}, {"txt", 7, 0}, {"txt", 8, 2}, {"txt", 1, 1},
+    };
+    for (const Input& input : inputs) {
+        test::TempDir dir;
+        const QuantumRegister reg = inputRegister(input);
+        const std::string name = writeInput(dir, input, reg);
+        const test::ProcessResult run = test::runProcess(amp2pic, "amp2pic", {name}, dir.path());
+        const std::string where = std::string(input.kind) + " " + std::to_string(input.qubits);
+        EXPECT_EQ(run.exitStatus, 0) << where << run.err;
+        EXPECT_EQ(run.out, announcement(input.kind, "psi.fig")) << where;
+        EXPECT_EQ(run.err, "") << where;
+        EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, 16.0)) << where;
+    }
+}
+
+TEST(Amp2pic, SizeArgumentSetsBothPictureDimensions) {
+    struct Case {
+        std::string size;
+        double cm;  ///< the size the picture must have
+    };
+    const std::vector<Case> cases = {
+        {"", 16.0},      {"abc", 16.0}, {"12cm", 12.0}, {"8.5", 8.5},
+        {"  3e1", 30.0}, {"-3", -3.0},  {"0", 0.0},
+    };
+    const Input input{"raw", 5, 0};
+    const QuantumRegister reg = inputRegister(input);
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string name = writeInput(dir, input, reg);
+        const test::ProcessResult run =
+            test::runProcess(amp2pic, "amp2pic", {name, c.size}, dir.path());
+        EXPECT_EQ(run.exitStatus, 0) << '"' << c.size << '"' << run.err;
+        EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, c.cm))
+            << '"' << c.size << '"';
+    }
+}
+
+TEST(Amp2pic, SizesThatCannotBeDrawnAreRefused) {
+    struct Case {
+        std::string size;
+        std::string named;  ///< how the message names the value
+    };
+    const std::vector<Case> cases = {
+        {"inf", "inf cm"},   {"nan", "nan cm"},   {"1e400", "inf cm"},
+        {"-inf", "-inf cm"}, {"5e6", "5e+06 cm"},  // 2.25e9 units, past the largest int
+    };
+    const Input input{"txt", 4, 4};  // one column: the widest cells
+    const QuantumRegister reg = inputRegister(input);
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string name = writeInput(dir, input, reg);
+        const test::ProcessResult run =
+            test::runProcess(amp2pic, "amp2pic", {name, c.size}, dir.path());
+        EXPECT_EQ(run.exitStatus, 1) << c.size;
+        EXPECT_NE(run.err.find("picture width " + c.named), std::string::npos)
+            << c.size << ": " << run.err;
+        EXPECT_FALSE(test::fileExists(dir.file("psi.fig"))) << c.size;
+    }
+}
+
+TEST(Amp2pic, PictureModeFollowsTheNameAndOverwritesAnOldPicture) {
+    const Input input{"raw", 4, 0};
+    const QuantumRegister reg = inputRegister(input);
+    test::TempDir dir;
+    const std::string name = writeInput(dir, input, reg);
+    test::writeFile(dir.file("psi.fig"), "an older picture\n");
+    // "amp2pic" only in a directory part of the invocation name still counts.
+    const test::ProcessResult run =
+        test::runProcess(amp2pic, "/opt/amp2pic/bin/convert", {name}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, 16.0));
+    EXPECT_FALSE(test::fileExists(dir.file("psi.fig.new")));
+    EXPECT_FALSE(test::fileExists(dir.file("psi.txt")));
+}
+
+TEST(Amp2pic, UnwritablePictureIsReportedWithoutPartialFile) {
+    const Input input{"raw", 4, 0};
+    test::TempDir dir;
+    const std::string name = writeInput(dir, input, inputRegister(input));
+    ASSERT_EQ(mkdir(dir.file("psi.fig").c_str(), 0755), 0);  // a directory takes the name
+    const test::ProcessResult run = test::runProcess(amp2pic, "amp2pic", {name}, dir.path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("cannot write <psi.fig>"), std::string::npos) << run.err;
+}
+
+TEST(Amp2pic, OversizedRowTransformEndsWithTheWrongQubitMessage) {
+    // 23 qubits with rowQubits 0 need a 26-qubit transform register. The text
+    // is the shortest a reader accepts: "0 0" for each of the 2^23 amplitudes.
+    test::TempDir dir;
+    std::string text = "23 0\n";
+    text.reserve(text.size() + 4 * (std::size_t{1} << 23));
+    for (int i = 0; i < (1 << 23); ++i)
+        text += "0 0\n";
+    test::writeFile(dir.file("big.txt"), text);
+    text.clear();
+    text.shrink_to_fit();
+    const test::ProcessResult run = test::runProcess(amp2pic, "amp2pic", {"big.txt"}, dir.path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out,
+              announcement("txt", "big.fig") + "nbq  =  26   is a wrong qubit-number !!\n");
+    EXPECT_FALSE(test::fileExists(dir.file("big.fig")));
+}
+
+TEST(Amp2pic, OversizedRowTransformWinsOverAnUndrawableSize) {
+    // The map fails before the writer looks at the size: 21 qubits with
+    // rowQubits 0 need a 24-qubit transform register, whatever SIZE says.
+    test::TempDir dir;
+    std::string text = "21 0\n";
+    for (int i = 0; i < (1 << 21); ++i)
+        text += "0 0\n";
+    test::writeFile(dir.file("big.txt"), text);
+    for (const char* size : {"inf", "1e9"}) {
+        const test::ProcessResult run =
+            test::runProcess(amp2pic, "amp2pic", {"big.txt", size}, dir.path());
+        EXPECT_EQ(run.exitStatus, 1) << size;
+        EXPECT_EQ(run.out,
+                  announcement("txt", "big.fig") + "nbq  =  24   is a wrong qubit-number !!\n")
+            << size;
+        EXPECT_FALSE(test::fileExists(dir.file("big.fig")));
+    }
+}
+
+// ---- the pictures through a real FIG tool chain ----------------------------
+
+/// Full path of a program found on PATH, or "" when there is none.
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+/// The colours the boxes of a FIG file use, as #rrggbb from its palette.
+std::map<std::string, int> boxColoursOfFig(const std::string& fig) {
+    std::map<int, std::string> palette;
+    std::map<std::string, int> used;
+    std::istringstream lines(fig);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int number = 0;
+        char hex[8];
+        int colour = 0;
+        if (std::sscanf(line.c_str(), "0 %d #%6s", &number, hex) == 2) {
+            palette[number] = std::string("#") + hex;
+        } else if (std::sscanf(line.c_str(), "2 2 0 0 %d", &colour) == 1) {
+            ++used[palette.at(colour)];
+        }
+    }
+    return used;
+}
+
+/// The filled rectangles of an SVG, counted by fill colour.
+std::map<std::string, int> filledRectanglesOfSvg(const std::string& svg) {
+    std::map<std::string, int> fills;
+    for (std::size_t at = svg.find("<rect"); at != std::string::npos;
+         at = svg.find("<rect", at + 1)) {
+        const std::string element = svg.substr(at, svg.find('>', at) - at);
+        const std::size_t fill = element.find("fill=\"#");
+        if (fill != std::string::npos) ++fills[element.substr(fill + 6, 7)];
+    }
+    return fills;
+}
+
+TEST(Amp2picWithFig2dev, RenderedPicturesShowEveryBoxInItsColour) {
+    const std::string fig2dev = findProgram("fig2dev");
+    if (fig2dev.empty()) GTEST_SKIP() << "fig2dev not installed: FIG rendering not checked";
+    const std::vector<Input> inputs = {
+        {"raw", 2, 0}, {"raw", 7, 0}, {"raw", 10, 0}, {"txt", 5, 5}, {"txt", 8, 1}, {"txt", 9, 6},
+    };
+    for (const Input& input : inputs) {
+        test::TempDir dir;
+        const std::string name = writeInput(dir, input, inputRegister(input));
+        ASSERT_EQ(test::runProcess(amp2pic, "amp2pic", {name}, dir.path()).exitStatus, 0);
+        const std::string where = std::string(input.kind) + " " + std::to_string(input.qubits);
+
+        const test::ProcessResult svg =
+            test::runProcess(fig2dev, "fig2dev", {"-L", "svg", "psi.fig", "psi.svg"}, dir.path());
+        EXPECT_EQ(svg.exitStatus, 0) << where << svg.err;
+        EXPECT_EQ(svg.err, "") << where;
+        const std::map<std::string, int> expected =
+            boxColoursOfFig(test::readFile(dir.file("psi.fig")));
+        EXPECT_EQ(filledRectanglesOfSvg(test::readFile(dir.file("psi.svg"))), expected) << where;
+        int boxes = 0;
+        for (const auto& entry : expected)
+            boxes += entry.second;
+        EXPECT_EQ(boxes, 1 << input.qubits) << where;
+
+        const test::ProcessResult png =
+            test::runProcess(fig2dev, "fig2dev", {"-L", "png", "psi.fig", "psi.png"}, dir.path());
+        EXPECT_EQ(png.exitStatus, 0) << where << png.err;
+        EXPECT_EQ(png.err, "") << where;
+        EXPECT_EQ(test::readFile(dir.file("psi.png")).substr(0, 8), "\x89PNG\r\n\x1a\n") << where;
+    }
+}
+
+}  // namespace
+}  // namespace qreg
