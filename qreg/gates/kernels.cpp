@@ -33,16 +33,17 @@ QREG_INLINE void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
     }
 }
 
-// Pairs (a0, a1) -> ((a0 + a1) s, (a0 - a1) s) over two runs of `length`.
+// Pairs (a0, a1) -> ((a0 + a1) s, (a0 - a1) s) over two runs of `length`,
+// real and imaginary parts alike.
 QREG_INLINE void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
     const double s = hadamardScale;
-    double* x = &zero->re;
-    double* y = &one->re;
-    for (std::uint64_t k = 0; k < 2 * length; ++k) {
-        const double a0 = x[k];
-        const double a1 = y[k];
-        x[k] = (a0 + a1) * s;
-        y[k] = (a0 - a1) * s;
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const Complex a0 = zero[k];
+        const Complex a1 = one[k];
+        zero[k].re = (a0.re + a1.re) * s;
+        zero[k].im = (a0.im + a1.im) * s;
+        one[k].re = (a0.re - a1.re) * s;
+        one[k].im = (a0.im - a1.im) * s;
     }
 }
 
