@@ -50,14 +50,6 @@ int tileBits(int width, std::uint64_t unit) {
     return bits;
 }
 
-// In each of `blocks` consecutive blocks of 2^width units of `unit`
-// amplitudes, reverses the order of the `width` bits of the unit number. A unit number is split as
-// (high: b bits, middle, low: b bits); its partner is (reverse(low),
-// reverse(middle), reverse(high)), so the units with middle m and those with
-// middle reverse(m) form two tiles of b x b units that exchange as a
-// transpose (a tile whose m is its own reverse transposes in itself). Both
-// tiles are copied to a buffer row by row and written back row by row, so
-// that memory sees only whole rows of `side * unit` amplitudes.
 // Blocks that fit in the L2 cache with single amplitudes as units: copy the
 // block aside and gather it back through a table of reversed indices (a
 // sequence of plain moves, with no branch to mispredict). The copy is kept as
@@ -83,6 +75,15 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     }
 }
 
+// In each of `blocks` consecutive blocks of 2^width units of `unit`
+// amplitudes, reverses the order of the `width` bits of the unit number. A
+// unit number is split as (high: b bits, middle, low: b bits); its partner is
+// (reverse(low), reverse(middle), reverse(high)), so the units with middle m
+// and those with middle reverse(m) form two tiles of b x b units that
+// exchange as a transpose (a tile whose m is its own reverse transposes in
+// itself). Both tiles are copied to a buffer row by row and written back row
+// by row, so that memory sees only whole rows of `side * unit` amplitudes.
+// Small blocks of single amplitudes go through reverseByGather instead.
 void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
     if (unit == 1 && width >= 1 && width <= gatherMaxWidth) {
         reverseByGather(blocksStart, width, blocks);
