@@ -1,14 +1,12 @@
 #include "tools/picture_output.hpp"
 
-#include "qreg/picture/internal/fig_format.hpp"
-#include "qreg/picture/picture_settings.hpp"
-
 namespace qreg::tools {
 
 void producePicture(QuantumRegister& reg, const std::string& figName) {
-    // A picture size that cannot be drawn (not finite, or beyond the FIG
-    // coordinate range) is refused before the map is computed.
-    detail::pictureGeometry(reg.qubits, reg.rowQubits, 0, pictureWidthCm, pictureHeightCm);
+    // The map comes first, so that a register whose row transform would
+    // exceed the qubit limit ends with the wrong-qubit message whatever the
+    // size; writePicture refuses a size that cannot be drawn (not finite, or
+    // beyond the FIG coordinate range) before it creates the file.
     reg.toPhaseSpace();
     reg.writePicture(figName, 0);
 }

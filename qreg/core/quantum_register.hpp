@@ -26,7 +26,7 @@ namespace qreg {
 constexpr int maxQubits = 23;
 
 class QuantumRegister {
-public:
+  public:
     // ---- core/ : construction, copying, release --------------------------
     /// Basis state 0 of n qubits. Ends the process through the fatal sink
     /// when n lies outside 0..23.
@@ -130,13 +130,23 @@ public:
     void addWavePacket(double center, double momentum, double width);
 
     // ---- fields -------------------------------------------------------------
-    int qubits = 0;     ///< number of qubits, 0..23
-    int size = 0;       ///< number of amplitudes, 2^qubits
-    int rowQubits = 0;  ///< high qubits forming the row of the 2-D view, 0..qubits
+    int qubits = 0;          ///< number of qubits, 0..23
+    int size = 0;            ///< number of amplitudes, 2^qubits
+    int rowQubits = 0;       ///< high qubits forming the row of the 2-D view, 0..qubits
     Complex* amp = nullptr;  ///< owned array of size + 5 entries (5 spare zeros)
 
-private:
+  private:
     void releaseArray();
 };
+
+/// The row split that the two-dimensional view operations use: rowQubits
+/// limited to 0..qubits, as setRowQubits keeps it. The field is public, so an
+/// out-of-range value set by hand must never shift past the width or reach
+/// outside the array.
+inline int viewRowQubits(const QuantumRegister& reg) {
+    if (reg.rowQubits < 0) return 0;
+    if (reg.rowQubits > reg.qubits) return reg.qubits;
+    return reg.rowQubits;
+}
 
 }  // namespace qreg

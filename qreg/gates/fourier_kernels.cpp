@@ -48,132 +48,216 @@ Factors makeFactors(int inverse) {
     return factors;
 }
 
-// K pairs (even[t], odd[t]): odd[t] times f[0], f[1], ... in order, then
-// ((e + o) s, (e - o) s). The lanes live in local arrays so that the factor
-// loop runs in registers.
-template <int K>
-inline void rotateAndButterfly(Complex* even, Complex* odd, const Complex* f, int count) {
+// Four doubles as one vector of the compiler (GCC and Clang vector
+// extensions): elementwise IEEE operations, so the bits do not depend on
+// whether the compiler emits two SSE2 or one AVX instruction for them.
+typedef double Lanes __attribute__((vector_size(32)));
+
+#define QREG_INLINE inline __attribute__((always_inline))
+
+// The real and the imaginary parts of four amplitudes.
+struct FourAmplitudes {
+    Lanes re;
+    Lanes im;
+};
+
+QREG_INLINE FourAmplitudes load4(const Complex* a, const int* at) {
+    return FourAmplitudes{Lanes{a[at[0]].re, a[at[1]].re, a[at[2]].re, a[at[3]].re},
+                          Lanes{a[at[0]].im, a[at[1]].im, a[at[2]].im, a[at[3]].im}};
+}
+
+// (re + i im) * f with the plain complex product: (re fr - im fi, re fi + im fr).
+QREG_INLINE void multiply4(FourAmplitudes& v, Complex f) {
+    const Lanes r = v.re * f.re - v.im * f.im;
+    const Lanes i = v.re * f.im + v.im * f.re;
+    v.re = r;
+    v.im = i;
+}
+
+// even = (e + o) s and odd = (e - o) s, part by part, with o the rotated
+// lanes; lane t pairs even[evenAt[t]] with odd[oddAt[t]].
+QREG_INLINE void butterfly4(Complex* even, const int* evenAt, Complex* odd, const int* oddAt,
+                            const FourAmplitudes& o) {
     const double s = hadamardScale;
-    double re[K];
-    double im[K];
-    for (int t = 0; t < K; ++t) {
-        re[t] = odd[t].re;
-        im[t] = odd[t].im;
+    for (int t = 0; t < 4; ++t) {
+        const Complex e = even[evenAt[t]];
+        even[evenAt[t]].re = (e.re + o.re[t]) * s;
+        even[evenAt[t]].im = (e.im + o.im[t]) * s;
+        odd[oddAt[t]].re = (e.re - o.re[t]) * s;
+        odd[oddAt[t]].im = (e.im - o.im[t]) * s;
+    }
+}
+
+constexpr int firstFour[4] = {0, 1, 2, 3};
+
+// Pairs (even[t], odd[t]) for t < 4 * Groups: odd[t] times f[0], f[1], ...
+// in order, then the butterfly. The lanes stay in registers through the
+// whole list of factors, and the groups are independent chains of products.
+template <int Groups>
+QREG_INLINE void rotateAndButterfly(Complex* even, Complex* odd, const Complex* f, int count) {
+    FourAmplitudes v[Groups];
+    for (int g = 0; g < Groups; ++g)
+        v[g] = load4(odd + 4 * g, firstFour);
+    for (int c = 0; c < count; ++c) {
+        for (int g = 0; g < Groups; ++g)
+            multiply4(v[g], f[c]);
+    }
+    for (int g = 0; g < Groups; ++g)
+        butterfly4(even + 4 * g, firstFour, odd + 4 * g, firstFour, v[g]);
+}
+
+// One pair, for arrays too small to fill the lanes.
+QREG_INLINE void rotateAndButterflyOne(Complex* even, Complex* odd, const Complex* f, int count) {
+    const double s = hadamardScale;
+    double re = odd->re;
+    double im = odd->im;
+    for (int c = 0; c < count; ++c) {
+        const double r = re * f[c].re - im * f[c].im;
+        const double i = re * f[c].im + im * f[c].re;
+        re = r;
+        im = i;
+    }
+    const Complex e = *even;
+    even->re = (e.re + re) * s;
+    even->im = (e.im + im) * s;
+    odd->re = (e.re - re) * s;
+    odd->im = (e.im - im) * s;
+}
+
+QREG_INLINE void multiplyLane(FourAmplitudes& v, int t, Complex f) {
+    const double r = v.re[t] * f.re - v.im[t] * f.im;
+    const double i = v.re[t] * f.im + v.im[t] * f.re;
+    v.re[t] = r;
+    v.im[t] = i;
+}
+
+// Sixteen pairs of a stage form one group, four vectors of four lanes, so
+// that four independent chains of products hide the latency of each product.
+// For a stage l >= 4 they are 16 consecutive pairs of one run. For l < 4 the
+// runs hold 2^l pairs, and the group spans 16 / 2^l runs r0, r0 + 1, ...:
+// their factor lists agree but for the run bits below `spanBits` = 4 - l,
+// which are the lowest bits above l and so come last in the descending
+// order. The common list is applied to all lanes; then each of those bits,
+// from the highest down, to the vectors (or single lanes) that have it set.
+constexpr int spanBitsOf(int l) {
+    return l >= 4 ? 0 : 4 - l;
+}
+
+// Offset of the odd member of the i-th pair of a group, from the group's
+// first index (r0 << (l + 1)).
+constexpr int oddOffset(int l, int i) {
+    return ((i >> l) << (l + 1)) + (1 << l) + (i & ((1 << l) - 1));
+}
+
+template <int L>
+QREG_INLINE void lowStageGroup(Complex* base, const Complex* f, int count, const Factors& factors) {
+    constexpr int half = 1 << L;
+    constexpr int spanBits = spanBitsOf(L);
+    FourAmplitudes v[4];
+    int oddAt[4][4];
+    int evenAt[4][4];
+    for (int g = 0; g < 4; ++g) {
+        for (int t = 0; t < 4; ++t) {
+            oddAt[g][t] = oddOffset(L, 4 * g + t);
+            evenAt[g][t] = oddAt[g][t] - half;
+        }
+        v[g] = load4(base, oddAt[g]);
     }
     for (int c = 0; c < count; ++c) {
-        const double fr = f[c].re;
-        const double fi = f[c].im;
-        for (int t = 0; t < K; ++t) {
-            const double r = re[t] * fr - im[t] * fi;
-            const double i = re[t] * fi + im[t] * fr;
-            re[t] = r;
-            im[t] = i;
+        for (int g = 0; g < 4; ++g)
+            multiply4(v[g], f[c]);
+    }
+    for (int k = spanBits - 1; k >= 0; --k) {
+        const Complex factor = factors.byDistance[k + 1];
+        for (int g = 0; g < 4; ++g) {
+            // Lane t of vector g belongs to run r0 + ((4g + t) >> L).
+            int lanesWithBit = 0;
+            for (int t = 0; t < 4; ++t)
+                lanesWithBit += (((4 * g + t) >> L) >> k) & 1;
+            if (lanesWithBit == 4) {
+                multiply4(v[g], factor);
+            } else if (lanesWithBit > 0) {
+                for (int t = 0; t < 4; ++t) {
+                    if (((((4 * g + t) >> L) >> k) & 1) != 0) multiplyLane(v[g], t, factor);
+                }
+            }
         }
     }
-    for (int t = 0; t < K; ++t) {
-        const Complex e = even[t];
-        even[t].re = (e.re + re[t]) * s;
-        even[t].im = (e.im + im[t]) * s;
-        odd[t].re = (e.re - re[t]) * s;
-        odd[t].im = (e.im - im[t]) * s;
-    }
+    for (int g = 0; g < 4; ++g)
+        butterfly4(base, evenAt[g], base, oddAt[g], v[g]);
 }
 
-inline void multiplyLane(double& re, double& im, Complex f) {
-    const double r = re * f.re - im * f.im;
-    const double i = re * f.im + im * f.re;
-    re = r;
-    im = i;
-}
+// The list of factors of a run, kept as a stack while the run number q
+// counts up: the entries of the lowest set bits are on top, so q -> q + 1
+// pops the entries of its trailing one bits and pushes that of the next bit.
+// Bit k of q stands for distance k + distanceOfBit0.
+class RunFactors {
+  public:
+    RunFactors(const Complex* prefix, int prefixCount, const Factors& factors, int distanceOfBit0)
+        : factors_(factors), distanceOfBit0_(distanceOfBit0), count_(prefixCount) {
+        for (int c = 0; c < prefixCount; ++c)
+            list_[c] = prefix[c];
+    }
+    // Moves from run q - 1 to run q (q >= 1).
+    void advanceTo(std::uint64_t q) {
+        const int trailing = __builtin_ctzll(q);
+        count_ -= trailing;
+        list_[count_++] = factors_.byDistance[trailing + distanceOfBit0_];
+    }
+    const Complex* list() const { return list_; }
+    int count() const { return count_; }
 
-// Stages 0 and 1 have runs of one or two pairs; four pairs from neighbouring
-// runs form the lanes. Their factor lists agree except for the bits just
-// above the stage, which come last in the descending order: `f` holds the
-// common part, and the last one or two factors go to the lanes that have
-// those bits set. Stage 1: lanes from runs r, r+1 (bit 2 set on lanes 2, 3).
-// Stage 0: lanes from runs r .. r+3 (bit 2 on lanes 2, 3, bit 1 on 1, 3).
-template <int Stage>
-inline void lowStageGroup(Complex* base, const Complex* f, int count, const Factors& factors) {
-    constexpr int evenAt[2][4] = {{0, 2, 4, 6}, {0, 1, 4, 5}};
-    constexpr int half = 1 << Stage;
-    const double s = hadamardScale;
-    double re[4];
-    double im[4];
-    for (int t = 0; t < 4; ++t) {
-        re[t] = base[evenAt[Stage][t] + half].re;
-        im[t] = base[evenAt[Stage][t] + half].im;
-    }
-    for (int c = 0; c < count; ++c) {
-        for (int t = 0; t < 4; ++t)
-            multiplyLane(re[t], im[t], f[c]);
-    }
-    if (Stage == 0) {
-        multiplyLane(re[2], im[2], factors.byDistance[2]);
-        multiplyLane(re[3], im[3], factors.byDistance[2]);
-        multiplyLane(re[1], im[1], factors.byDistance[1]);
-        multiplyLane(re[3], im[3], factors.byDistance[1]);
-    } else {
-        multiplyLane(re[2], im[2], factors.byDistance[1]);
-        multiplyLane(re[3], im[3], factors.byDistance[1]);
-    }
-    for (int t = 0; t < 4; ++t) {
-        Complex& even = base[evenAt[Stage][t]];
-        Complex& odd = base[evenAt[Stage][t] + half];
-        const Complex e = even;
-        even.re = (e.re + re[t]) * s;
-        even.im = (e.im + im[t]) * s;
-        odd.re = (e.re - re[t]) * s;
-        odd.im = (e.im - im[t]) * s;
-    }
-}
+  private:
+    const Factors& factors_;
+    int distanceOfBit0_;
+    int count_;
+    Complex list_[maxFactors];
+};
 
 // Stage `l` on a contiguous array of 2^m amplitudes. Each odd member first
 // gets the `prefixCount` factors of `prefix` (bits above the array, common to
 // all), then the factors of its own set bits above l, descending.
-void stageInArray(Complex* a, int m, int l, const Complex* prefix, int prefixCount,
-                  const Factors& factors) {
+__attribute__((target_clones("avx2", "default"))) void stageInArray(Complex* a, int m, int l,
+                                                                    const Complex* prefix,
+                                                                    int prefixCount,
+                                                                    const Factors& factors) {
     const std::uint64_t half = sizeOf(l);
     const std::uint64_t runs = sizeOf(m - l - 1);
-    Complex f[maxFactors];
-    for (int c = 0; c < prefixCount; ++c)
-        f[c] = prefix[c];
-    // Factors of run r: bit k of r is bit l + 1 + k of the index, at distance
-    // k + 1 from l. Bits below `skip` are left to the caller.
-    auto factorsOfRun = [&](std::uint64_t r, int skip) {
-        int count = prefixCount;
-        for (int k = m - l - 2; k >= skip; --k) {
-            if (((r >> k) & 1) != 0) f[count++] = factors.byDistance[k + 1];
-        }
-        return count;
-    };
-    if (half >= 8) {
+    const int spanBits = spanBitsOf(l);
+    if (m < 5) {
+        // Too few pairs for a group of sixteen: one pair at a time.
+        RunFactors run(prefix, prefixCount, factors, 1);
         for (std::uint64_t r = 0; r < runs; ++r) {
-            const int count = factorsOfRun(r, 0);
-            Complex* even = a + (r << (l + 1));
-            for (std::uint64_t t = 0; t < half; t += 8) {
-                rotateAndButterfly<8>(even + t, even + half + t, f, count);
-            }
-        }
-    } else if (half == 4) {
-        for (std::uint64_t r = 0; r < runs; ++r) {
-            Complex* even = a + (r << (l + 1));
-            rotateAndButterfly<4>(even, even + 4, f, factorsOfRun(r, 0));
-        }
-    } else if (l == 1 && runs >= 2) {
-        for (std::uint64_t r = 0; r < runs; r += 2) {
-            lowStageGroup<1>(a + (r << 2), f, factorsOfRun(r, 1), factors);
-        }
-    } else if (l == 0 && runs >= 4) {
-        for (std::uint64_t r = 0; r < runs; r += 4) {
-            lowStageGroup<0>(a + (r << 1), f, factorsOfRun(r, 2), factors);
-        }
-    } else {
-        for (std::uint64_t r = 0; r < runs; ++r) {
-            const int count = factorsOfRun(r, 0);
+            if (r > 0) run.advanceTo(r);
             Complex* even = a + (r << (l + 1));
             for (std::uint64_t t = 0; t < half; ++t) {
-                rotateAndButterfly<1>(even + t, even + half + t, f, count);
+                rotateAndButterflyOne(even + t, even + half + t, run.list(), run.count());
             }
+        }
+        return;
+    }
+    RunFactors group(prefix, prefixCount, factors, spanBits + 1);
+    const std::uint64_t groups = runs >> spanBits;
+    for (std::uint64_t q = 0; q < groups; ++q) {
+        if (q > 0) group.advanceTo(q);
+        Complex* base = a + ((q << spanBits) << (l + 1));
+        switch (l) {
+            case 0:
+                lowStageGroup<0>(base, group.list(), group.count(), factors);
+                break;
+            case 1:
+                lowStageGroup<1>(base, group.list(), group.count(), factors);
+                break;
+            case 2:
+                lowStageGroup<2>(base, group.list(), group.count(), factors);
+                break;
+            case 3:
+                lowStageGroup<3>(base, group.list(), group.count(), factors);
+                break;
+            default:
+                for (std::uint64_t t = 0; t < half; t += 16) {
+                    rotateAndButterfly<4>(base + t, base + half + t, group.list(), group.count());
+                }
         }
     }
 }

@@ -40,15 +40,12 @@ void QuantumRegister::doublyControlledPhaseShift(int a, int b, int c, Complex fa
     detail::multiplyMasked(amp, qubits, mask, factor);
 }
 
-// Net effect for distinct qubits: states with bit a set get
-// factor^(xb + xc) * conj(factor)^(xb XOR xc). The five steps stay separate so
-// that the noisy and imperfect variants can follow the same order.
+// CNOT(b, c), CPS(a, b, conj f), CNOT(b, c), CPS(a, b, f), CPS(a, c, f). Net
+// effect for distinct qubits: states with bit a set get
+// factor^(xb + xc) * conj(factor)^(xb XOR xc). The kernel applies the five
+// steps in one pass with each amplitude's products in the order of the steps.
 void QuantumRegister::controlledPhaseCircuit(int a, int b, int c, Complex factor) {
-    controlledNot(b, c);
-    controlledPhaseShift(a, b, conj(factor));
-    controlledNot(b, c);
-    controlledPhaseShift(a, b, factor);
-    controlledPhaseShift(a, c, factor);
+    detail::controlledPhaseCircuit(amp, qubits, a, b, c, factor);
 }
 
 void QuantumRegister::zRotation(int q, Complex factor) {

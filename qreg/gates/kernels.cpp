@@ -10,6 +10,8 @@
 #include "qreg/gates/internal/index_runs.hpp"
 #include "qreg/gates/internal/kernels.hpp"
 
+#define QREG_INLINE inline __attribute__((always_inline))
+
 namespace qreg::detail {
 namespace {
 
@@ -22,7 +24,7 @@ std::uint64_t sizeOf(int qubits) {
 }
 
 // amp[i] * f for i in [0, length), as two doubles per entry.
-void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
+QREG_INLINE void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
     for (std::uint64_t k = 0; k < length; ++k) {
         const double re = run[k].re;
         const double im = run[k].im;
@@ -32,7 +34,7 @@ void multiplyRun(Complex* run, std::uint64_t length, Complex f) {
 }
 
 // Pairs (a0, a1) -> ((a0 + a1) s, (a0 - a1) s) over two runs of `length`.
-void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
+QREG_INLINE void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
     const double s = hadamardScale;
     double* x = &zero->re;
     double* y = &one->re;
@@ -45,7 +47,7 @@ void butterflyRuns(Complex* zero, Complex* one, std::uint64_t length) {
 }
 
 // Hadamard on qubit 0: the pairs are neighbours, (amp[2k], amp[2k+1]).
-void hadamardLowest(Complex* amp, std::uint64_t size) {
+QREG_INLINE void hadamardLowest(Complex* amp, std::uint64_t size) {
     const double s = hadamardScale;
     for (std::uint64_t m = 0; m < size; m += 2) {
         const Complex a0 = amp[m];
@@ -57,7 +59,7 @@ void hadamardLowest(Complex* amp, std::uint64_t size) {
     }
 }
 
-void swapRuns(Complex* a, Complex* b, std::uint64_t length) {
+QREG_INLINE void swapRuns(Complex* a, Complex* b, std::uint64_t length) {
     for (std::uint64_t k = 0; k < length; ++k) {
         const Complex t = a[k];
         a[k] = b[k];
@@ -81,6 +83,8 @@ void hadamard(Complex* amp, int qubits, int q) {
 }
 
 void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor) {
+    // A mask bit above the register: no index has it, as in the plain loop.
+    if ((mask >> qubits) != 0) return;
     // With the lowest mask bit at 0 the runs have length 1: take the runs of
     // the other bits and step through their odd entries instead.
     if ((mask & 1) != 0) {
@@ -126,6 +130,58 @@ void controlledNot(Complex* amp, int qubits, int target, int control) {
                      });
 }
 
+namespace {
+
+// amp[k] * first, then * second, for k in [0, length).
+QREG_INLINE void multiplyRunTwice(Complex* run, std::uint64_t length, Complex first,
+                                  Complex second) {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        double re = run[k].re;
+        double im = run[k].im;
+        const double re1 = re * first.re - im * first.im;
+        const double im1 = re * first.im + im * first.re;
+        re = re1 * second.re - im1 * second.im;
+        im = re1 * second.im + im1 * second.re;
+        run[k].re = re;
+        run[k].im = im;
+    }
+}
+
+}  // namespace
+
+void controlledPhaseCircuit(Complex* amp, int qubits, int a, int b, int c, Complex factor) {
+    const bool distinct = a != b && a != c && b != c;
+    if (!distinct || !inRange(a, qubits) || !inRange(b, qubits) || !inRange(c, qubits)) {
+        // Repeated or refused qubits: the five steps with their own guards.
+        controlledNot(amp, qubits, b, c);
+        if (inRange(a, qubits) && inRange(b, qubits)) {
+            multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), conj(factor));
+        }
+        controlledNot(amp, qubits, b, c);
+        if (inRange(a, qubits) && inRange(b, qubits)) {
+            multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), factor);
+        }
+        if (inRange(a, qubits) && inRange(c, qubits)) {
+            multiplyMasked(amp, qubits, bitOf(a) | bitOf(c), factor);
+        }
+        return;
+    }
+    // Distinct qubits, following each amplitude through the five steps: with
+    // bit a set, (b, c) = (1, 0) gets conj(factor) in step 2 and factor in
+    // step 4; (0, 1) is moved to (1, 1) for step 2 (conj(factor)), moved
+    // back, and gets factor in step 5; (1, 1) gets factor in steps 4 and 5.
+    // Everything else is moved twice or not at all and keeps its value.
+    const std::uint64_t ma = bitOf(a);
+    const std::uint64_t mb = bitOf(b);
+    const std::uint64_t mc = bitOf(c);
+    const Complex conjugate = conj(factor);
+    forEachMaskedRun(qubits, ma | mb | mc, [&](std::uint64_t all, std::uint64_t length) {
+        multiplyRunTwice(amp + (all - mc), length, conjugate, factor);
+        multiplyRunTwice(amp + (all - mb), length, conjugate, factor);
+        multiplyRunTwice(amp + all, length, factor, factor);
+    });
+}
+
 void zRotation(Complex* amp, int qubits, int q, Complex factor) {
     if (!inRange(q, qubits)) return;
     const std::uint64_t size = sizeOf(qubits);
@@ -147,7 +203,7 @@ void zRotation(Complex* amp, int qubits, int q, Complex factor) {
 namespace {
 
 // (p, q) -> (c*p + i*s*q, c*q + i*s*p) for the pairs (P[k], Q[k]).
-void xxRuns(Complex* P, Complex* Q, std::uint64_t length, double c, double s) {
+QREG_INLINE void xxRuns(Complex* P, Complex* Q, std::uint64_t length, double c, double s) {
     for (std::uint64_t k = 0; k < length; ++k) {
         const Complex p = P[k];
         const Complex q = Q[k];

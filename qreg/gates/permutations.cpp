@@ -12,9 +12,15 @@
 namespace qreg::detail {
 namespace {
 
-std::uint64_t sizeOf(int bits) {
+constexpr std::uint64_t sizeOf(int bits) {
     return std::uint64_t{1} << bits;
 }
+
+// Tile shapes, chosen by measurement at 23 qubits: rows long enough for the
+// memory system to stream them, tiles small enough to stay in the L1 cache.
+constexpr int reverseTileMaxBits = 5;
+constexpr std::uint64_t reverseRowLength = 32;
+constexpr std::uint64_t transposeTile = 8;
 
 std::uint64_t reverseBits(std::uint64_t value, int count) {
     std::uint64_t reversed = 0;
@@ -33,41 +39,99 @@ void swapUnits(Complex* a, Complex* b, std::uint64_t length) {
     }
 }
 
-// Tile side (in bits) for units of `unit` amplitudes: rows of at least 16
-// amplitudes (256 bytes), and two tile dimensions within the `width` bits.
+// Tile side (in bits) for units of `unit` amplitudes: rows of at least
+// reverseRowLength amplitudes, and two tile dimensions within the `width` bits.
 int tileBits(int width, std::uint64_t unit) {
     int bits = 0;
-    while (bits < 4 && (unit << bits) < 16)
+    while (bits < reverseTileMaxBits && (unit << bits) < reverseRowLength)
         ++bits;
     while (2 * bits > width)
         --bits;
     return bits;
 }
 
-// Reverses the order of the `width` bits of the unit number of 2^width
-// consecutive units of `unit` amplitudes each. A unit number is split as
+// In each of `blocks` consecutive blocks of 2^width units of `unit`
+// amplitudes, reverses the order of the `width` bits of the unit number. A unit number is split as
 // (high: b bits, middle, low: b bits); its partner is (reverse(low),
 // reverse(middle), reverse(high)), so the units with middle m and those with
-// middle reverse(m) form two b x b tiles that exchange as a transpose
-// (within one tile when m is its own reverse: there each pair once).
-void reverseUnits(Complex* amp, int width, std::uint64_t unit) {
+// middle reverse(m) form two tiles of b x b units that exchange as a
+// transpose (a tile whose m is its own reverse transposes in itself). Both
+// tiles are copied to a buffer row by row and written back row by row, so
+// that memory sees only whole rows of `side * unit` amplitudes.
+void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
     const int b = tileBits(width, unit);
     const int middleBits = width - 2 * b;
     const std::uint64_t side = sizeOf(b);
-    std::uint64_t reversedSide[16];
+    const int highShift = width - b;
+    const std::uint64_t blockLength = sizeOf(width) * unit;
+    if (b == 0) {
+        // Units of a full row or more: exchange whole units.
+        for (std::uint64_t block = 0; block < blocks; ++block) {
+            Complex* amp = blocksStart + block * blockLength;
+            for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
+                const std::uint64_t v = reverseBits(u, width);
+                if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
+            }
+        }
+        return;
+    }
+    std::uint64_t reversedSide[sizeOf(reverseTileMaxBits)];
     for (std::uint64_t k = 0; k < side; ++k)
         reversedSide[k] = reverseBits(k, b);
-    const int highShift = width - b;
-    for (std::uint64_t m = 0; m < sizeOf(middleBits); ++m) {
-        const std::uint64_t mr = reverseBits(m, middleBits);
-        if (m > mr) continue;
-        for (std::uint64_t high = 0; high < side; ++high) {
-            for (std::uint64_t low = 0; low < side; ++low) {
-                const std::uint64_t u = (high << highShift) | (m << b) | low;
-                const std::uint64_t v =
-                    (reversedSide[low] << highShift) | (mr << b) | reversedSide[high];
-                if (m < mr || u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
+    const std::uint64_t rowLength = side * unit;
+    const std::uint64_t rowStride = sizeOf(highShift) * unit;
+    // One spare entry per buffer row, so that a column of the buffer does not
+    // fall into a single set of the L1 cache.
+    constexpr std::uint64_t bufferRow = 2 * reverseRowLength + 1;
+    static_assert(bufferRow * sizeOf(reverseTileMaxBits) <= 16384, "tile buffers stay small");
+    Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
+    Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
+    auto copyRows = [&](Complex* buffer, const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            const Complex* source = rows + h * rowStride;
+            Complex* target = buffer + h * bufferRow;
+            for (std::uint64_t k = 0; k < rowLength; ++k)
+                target[k] = source[k];
+        }
+    };
+    auto prefetchRows = [&](const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            for (std::uint64_t k = 0; k < rowLength; k += 4) {
+                __builtin_prefetch(rows + h * rowStride + k, 1);
             }
+        }
+    };
+    // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
+    auto fill = [&](Complex* rows, const Complex* from) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            Complex* target = rows + h * rowStride;
+            const Complex* column = from + reversedSide[h] * unit;
+            for (std::uint64_t l = 0; l < side; ++l) {
+                const Complex* source = column + reversedSide[l] * bufferRow;
+                for (std::uint64_t t = 0; t < unit; ++t)
+                    target[l * unit + t] = source[t];
+            }
+        }
+    };
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Complex* amp = blocksStart + block * blockLength;
+        for (std::uint64_t m = 0; m < sizeOf(middleBits); ++m) {
+            const std::uint64_t mr = reverseBits(m, middleBits);
+            if (m > mr) continue;
+            Complex* rowsA = amp + (m << b) * unit;
+            Complex* rowsB = amp + (mr << b) * unit;
+            // Ask for the rows of the next pair of tiles while this one is moved.
+            std::uint64_t next = m + 1;
+            while (next < sizeOf(middleBits) && next > reverseBits(next, middleBits))
+                ++next;
+            if (next < sizeOf(middleBits)) {
+                prefetchRows(amp + (next << b) * unit);
+                prefetchRows(amp + (reverseBits(next, middleBits) << b) * unit);
+            }
+            copyRows(tileA, rowsA);
+            copyRows(tileB, rowsB);
+            fill(rowsA, tileB);
+            if (m != mr) fill(rowsB, tileA);
         }
     }
 }
@@ -75,26 +139,75 @@ void reverseUnits(Complex* amp, int width, std::uint64_t unit) {
 }  // namespace
 
 void bitReverse(Complex* amp, int qubits) {
-    reverseUnits(amp, qubits, 1);
+    reverseUnits(amp, qubits, 1, 1);
 }
 
 void bitReverseRange(Complex* amp, int qubits, int first, int last) {
     if (first < 0 || last > qubits || first >= last) return;
-    const std::uint64_t block = sizeOf(last);
-    for (std::uint64_t base = 0; base < sizeOf(qubits); base += block) {
-        reverseUnits(amp + base, last - first, sizeOf(first));
+    // Blocks of 2^last amplitudes (one for each setting of the bits above the
+    // range), each 2^(last - first) units of 2^first amplitudes.
+    reverseUnits(amp, last - first, sizeOf(first), sizeOf(qubits - last));
+}
+
+namespace {
+
+// Transposes in place the 2^w x 2^w matrix base[a * rowStride + b], tile by
+// tile: tile (ta, tb) exchanges with the transpose of tile (tb, ta), and the
+// tiles on the diagonal transpose in themselves.
+void transposeSquare(Complex* base, int w, std::uint64_t rowStride) {
+    const std::uint64_t side = sizeOf(w);
+    const std::uint64_t tile = side < transposeTile ? side : transposeTile;
+    for (std::uint64_t ta = 0; ta < side; ta += tile) {
+        for (std::uint64_t tb = ta; tb < side; tb += tile) {
+            for (std::uint64_t a = ta; a < ta + tile; ++a) {
+                const std::uint64_t bStart = (ta == tb) ? a + 1 : tb;
+                for (std::uint64_t b = bStart; b < tb + tile; ++b) {
+                    const Complex t = base[a * rowStride + b];
+                    base[a * rowStride + b] = base[b * rowStride + a];
+                    base[b * rowStride + a] = t;
+                }
+            }
+        }
     }
 }
 
-void transposeGrid(Complex* amp, int qubits, int rowQubits) {
-    if (rowQubits <= 0 || rowQubits >= qubits) return;
+// Moves chunk k of 2^chunkBits amplitudes to chunk rotateRight(k, shift) of
+// the 2^indexBits chunks, following the cycles of the permutation with one
+// chunk of buffer, so that every chunk is copied once.
+void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
+    const std::uint64_t chunk = sizeOf(chunkBits);
+    const std::uint64_t chunks = sizeOf(indexBits);
+    // The chunk whose content comes to position k: rotateLeft(k, shift).
+    auto sourceOf = [&](std::uint64_t k) {
+        return ((k << shift) | (k >> (indexBits - shift))) & (chunks - 1);
+    };
+    std::unique_ptr<Complex[]> buffer(new Complex[chunk]);
+    std::unique_ptr<bool[]> done(new bool[chunks]());
+    for (std::uint64_t start = 0; start < chunks; ++start) {
+        if (done[start] || sourceOf(start) == start) continue;
+        std::memcpy(buffer.get(), amp + start * chunk, chunk * sizeof(Complex));
+        std::uint64_t position = start;
+        for (;;) {
+            done[position] = true;
+            const std::uint64_t source = sourceOf(position);
+            if (source == start) {
+                std::memcpy(amp + position * chunk, buffer.get(), chunk * sizeof(Complex));
+                break;
+            }
+            std::memcpy(amp + position * chunk, amp + source * chunk, chunk * sizeof(Complex));
+            position = source;
+        }
+    }
+}
+
+// The plain algorithm with one temporary copy, written through tiles: for
+// splits whose smaller side is too short for chunks worth copying whole.
+void transposeThroughCopy(Complex* amp, int qubits, int rowQubits) {
     const std::uint64_t size = sizeOf(qubits);
     const std::uint64_t rows = sizeOf(rowQubits);
     const std::uint64_t columns = sizeOf(qubits - rowQubits);
     std::unique_ptr<Complex[]> copy(new Complex[size]);
     std::memcpy(copy.get(), amp, size * sizeof(Complex));
-    // The copy is read as `columns` lines of `rows` entries and written back
-    // transposed, in tiles of 16 x 16.
     const std::uint64_t tile = 16;
     const std::uint64_t lineTile = columns < tile ? columns : tile;
     const std::uint64_t positionTile = rows < tile ? rows : tile;
@@ -109,6 +222,39 @@ void transposeGrid(Complex* amp, int qubits, int rowQubits) {
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+// The index (line: c high bits, position: r low bits) becomes (position,
+// line). In place, in two passes: first exchange the line bits with an equal
+// number of position bits (a square transpose), which leaves the rest as a
+// rotation of whole chunks of 2^min(r, c) consecutive amplitudes.
+void transposeGrid(Complex* amp, int qubits, int rowQubits) {
+    if (rowQubits <= 0 || rowQubits >= qubits) return;
+    const int r = rowQubits;
+    const int c = qubits - rowQubits;
+    if (r < 5 || c < 5) {
+        transposeThroughCopy(amp, qubits, rowQubits);
+        return;
+    }
+    if (r >= c) {
+        // (line, high position, low position) -> (low position, high position,
+        // line) by swapping the c-bit fields at bits r.. and 0..; then the
+        // chunk number (low position, high position) rotates right by r - c.
+        for (std::uint64_t middle = 0; middle < sizeOf(r - c); ++middle) {
+            transposeSquare(amp + (middle << c), c, sizeOf(r));
+        }
+        if (r > c) rotateChunks(amp, r, r - c, c);
+    } else {
+        // (high line, low line, position) -> (high line, position, low line)
+        // by swapping the r-bit fields at bits r.. and 0..; then the chunk
+        // number (high line, position) rotates right by r.
+        for (std::uint64_t high = 0; high < sizeOf(c - r); ++high) {
+            transposeSquare(amp + (high << (2 * r)), r, sizeOf(r));
+        }
+        rotateChunks(amp, c, r, r);
     }
 }
 

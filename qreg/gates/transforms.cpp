@@ -37,6 +37,9 @@ void QuantumRegister::fourierLowQubits() {
 // transform runs in place; its gates touch exactly the amplitudes and in the
 // order of fourierLowQubits, so both give the same bits.
 void QuantumRegister::fourierRows() {
+    // A split set by hand outside 0..qubits changes nothing, exactly as the
+    // column range it stands for does in fourierLowQubits.
+    if (rowQubits < 0 || rowQubits > qubits) return;
     const int columnQubits = qubits - rowQubits;
     const std::uint64_t columns = std::uint64_t{1} << columnQubits;
     const std::uint64_t rows = std::uint64_t{1} << rowQubits;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "qreg/core/phase_table.hpp"
+#include "qreg/gates/internal/index_runs.hpp"
+#include "qreg/gates/internal/kernels.hpp"
 #include "qreg/noise/internal/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
@@ -13,8 +15,7 @@ namespace qreg {
 
 namespace {
 
-/// The same double that the exact Hadamard gate multiplies by.
-constexpr double hadamardScale = 0.7071067811865476;
+using detail::hadamardScale;
 
 /// The random part of a mixing gate: u1 is the imaginary part of the
 /// off-diagonal entries, u2 the diagonal shift, c = sqrt(1 - u1^2 - u2^2).
@@ -69,14 +70,6 @@ NoisyHadamardEntries drawNoisyHadamard(double w) {
     return NoisyHadamardEntries{(p.c + p.u2) * hadamardScale, (p.c - p.u2) * hadamardScale, p.u1};
 }
 
-/// amp[i] = amp[i] * factor for every i, ascending, that has all bits of mask.
-void multiplyMasked(Complex* amp, int size, std::uint64_t mask, Complex factor) {
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if ((i & mask) == mask) amp[i] = multiply(amp[i], factor);
-    }
-}
-
 }  // namespace
 
 Complex randomPhase(double w) {
@@ -91,27 +84,15 @@ void QuantumRegister::noisyHadamard(int q, double w) {
     const double b = entries.b;
     const double u1 = entries.u1;
 
-    // Pairs (m, m + 2^q) with bit q of m clear: outer loop over the bits
-    // below q, inner loop over the bits above it.
-    const std::uint64_t bit = bitOf(q);
-    const std::uint64_t highCount = static_cast<std::uint64_t>(size) >> (q + 1);
-    for (std::uint64_t low = 0; low < bit; ++low) {
-        for (std::uint64_t high = 0; high < highCount; ++high) {
-            const std::uint64_t m = low + high * (bit << 1);
-            const std::uint64_t n = m + bit;
-            const Complex x0 = amp[m];
-            const Complex x1 = amp[n];
-            amp[m].re = a * x1.re + u1 * x1.im + b * x0.re;
-            amp[m].im = a * x1.im - u1 * x1.re + b * x0.im;
-            amp[n].re = a * x0.re - u1 * x0.im - b * x1.re;
-            amp[n].im = a * x0.im + u1 * x0.re - b * x1.im;
-        }
-    }
+    // Every pair (m, m + 2^q) with bit q of m clear, visited once; the
+    // pairs are disjoint, so the order of the visits changes nothing.
+    detail::noisyHadamardPairs(amp, static_cast<std::uint64_t>(size), q, a, b, u1);
 }
 
 void QuantumRegister::noisyControlledRotation(int low, int high, int inverse, double w) {
     if (!inRange(low, qubits) || !inRange(high, qubits) || low >= high) return;
-    multiplyMasked(amp, size, bitOf(low) | bitOf(high), noisyRotationFactor(low, high, inverse, w));
+    detail::multiplyMasked(amp, qubits, bitOf(low) | bitOf(high),
+                           noisyRotationFactor(low, high, inverse, w));
 }
 
 void QuantumRegister::noisyControlledNot(int target, int control, double w) {
@@ -122,32 +103,33 @@ void QuantumRegister::noisyControlledNot(int target, int control, double w) {
     const double u2 = p.u2;
 
     // Visit the member with the target bit set of every pair whose control
-    // bit is set; its partner has the target bit clear.
+    // bit is set (runs of consecutive indices, ascending); its partner has the
+    // target bit clear.
     const std::uint64_t targetBit = bitOf(target);
-    const std::uint64_t mask = targetBit | bitOf(control);
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if ((i & mask) != mask) continue;
-        const std::uint64_t partner = i - targetBit;
-        const Complex x0 = amp[partner];
-        const Complex x1 = amp[i];
-        amp[partner].re = c * x1.re + u1 * x1.im + u2 * x0.re;
-        amp[partner].im = c * x1.im - u1 * x1.re + u2 * x0.im;
-        amp[i].re = c * x0.re - u1 * x0.im - u2 * x1.re;
-        amp[i].im = c * x0.im + u1 * x0.re - u2 * x1.im;
-    }
+    detail::forEachMaskedRun(qubits, targetBit | bitOf(control),
+                             [&](std::uint64_t start, std::uint64_t length) {
+                                 for (std::uint64_t i = start; i < start + length; ++i) {
+                                     const std::uint64_t partner = i - targetBit;
+                                     const Complex x0 = amp[partner];
+                                     const Complex x1 = amp[i];
+                                     amp[partner].re = c * x1.re + u1 * x1.im + u2 * x0.re;
+                                     amp[partner].im = c * x1.im - u1 * x1.re + u2 * x0.im;
+                                     amp[i].re = c * x0.re - u1 * x0.im - u2 * x1.re;
+                                     amp[i].im = c * x0.im + u1 * x0.re - u2 * x1.im;
+                                 }
+                             });
 }
 
 void QuantumRegister::noisyPhaseShift(int q, Complex factor, double w) {
     if (!inRange(q, qubits)) return;
     const Complex g = multiply(factor, randomPhase(w));
-    multiplyMasked(amp, size, bitOf(q), g);
+    detail::multiplyMasked(amp, qubits, bitOf(q), g);
 }
 
 void QuantumRegister::noisyControlledPhaseShift(int a, int b, Complex factor, double w) {
     if (!inRange(a, qubits) || !inRange(b, qubits)) return;
     const Complex g = multiply(factor, randomPhase(w));
-    multiplyMasked(amp, size, bitOf(a) | bitOf(b), g);
+    detail::multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), g);
 }
 
 void QuantumRegister::noisyFourier(int inverse, double w) {

@@ -27,9 +27,11 @@
 // are the same as for any other w, so the sequence of the random source is not
 // disturbed. The same holds for a NaN or infinite w.
 //
-// A random source that can never produce an accepted pair (both seeds 0 give
-// r = 0 for ever, and then u1^2 + u2^2 = w^2 / 2 > w^2 / 4 for every w != 0)
-// would keep a mixing gate drawing for ever. After maxPerturbationAttempts
+// A random source that can never produce an accepted pair would keep a
+// mixing gate drawing for ever: both seeds 0 give r = 0 for ever, and then
+// u1^2 + u2^2 = w^2 / 2 > w^2 / 4 for every w != 0. (No value the recurrence
+// returns leads into that state, so only seeds set or loaded that way, or a
+// pair that steps into it at once, are stuck.) After maxPerturbationAttempts
 // rejected attempts, far beyond anything a working source produces (each
 // attempt is accepted with probability pi/4), the gate throws
 // StuckRandomSource and leaves the register unchanged.

@@ -98,16 +98,64 @@ PictureGeometry pictureGeometry(int qubits, int rowQubits, int cellSize, double 
     return grid;
 }
 
-ColourScale::ColourScale(double pmax, int paletteSize, int contrastRoot)
-    : exponent_(1.0 / contrastRoot),
-      scale_(std::pow(pmax * 1.00000001, exponent_) / paletteSize),
-      lastStep_(std::max(paletteSize - 1, 0)) {}
+namespace {
 
-int ColourScale::colourNumber(double probability) const {
-    const double step = std::pow(probability, exponent_) / scale_;
+int checkedPaletteSize(int paletteSize) {
+    if (paletteSize < 1 || paletteSize > maxPaletteSize) {
+        throw std::range_error("palette size " + std::to_string(paletteSize) + " outside 1.." +
+                               std::to_string(maxPaletteSize) +
+                               ", the user colours of a FIG picture");
+    }
+    return paletteSize;
+}
+
+}  // namespace
+
+ColourScale::ColourScale(double pmax, int paletteSize, int contrastRoot)
+    : root_(contrastRoot),
+      exponent_(1.0 / contrastRoot),
+      scale_(std::pow(pmax * 1.00000001, exponent_) / checkedPaletteSize(paletteSize)),
+      lastStep_(paletteSize - 1) {}
+
+int ColourScale::fromStep(double step) const {
     if (!(step >= 0)) return firstPaletteColour;  // NaN: pmax 0 or a NaN probability
     if (step >= lastStep_) return firstPaletteColour + lastStep_;
     return firstPaletteColour + static_cast<int>(step);
+}
+
+int ColourScale::exactColourNumber(double probability) const {
+    return fromStep(std::pow(probability, exponent_) / scale_);
+}
+
+int ColourScale::colourNumber(double probability) const {
+    // For the usual roots, sqrt gives the root to within two units in the
+    // last place of pow's result, so the quotient differs from pow's by far
+    // less than 1e-12 of its size. Unless it lies that close to a whole
+    // number, both truncate to the same step; otherwise (and for any other
+    // root, or a quotient that is not a finite number) pow decides.
+    double root;
+    switch (root_) {
+        case 1:
+            root = probability;
+            break;
+        case 2:
+            root = std::sqrt(probability);
+            break;
+        case 4:
+            root = std::sqrt(std::sqrt(probability));
+            break;
+        default:
+            return exactColourNumber(probability);
+    }
+    const double step = root / scale_;
+    if (step >= 0 && step < lastStep_) {
+        const double whole = std::floor(step);
+        const double margin = 1e-12 * (step + 1);
+        if (step - whole > margin && whole + 1 - step > margin) {
+            return firstPaletteColour + static_cast<int>(whole);
+        }
+    }
+    return exactColourNumber(probability);
 }
 
 }  // namespace detail
@@ -131,9 +179,40 @@ double largestProbability(const Complex* amp, int size) {
 /// A bounded text buffer in front of an OutputFile: a 23-qubit picture has
 /// 2^23 boxes (close to a gigabyte of text), formatted here field by field and
 /// handed to the file in chunks, so memory stays small whatever the register.
+/// A number formatted with its leading blank (" -1234"), ready to be copied.
+struct Field {
+    char text[16];
+    std::size_t length;
+};
+
+Field blankAndDecimal(int value) {
+    Field field;
+    field.text[0] = ' ';
+    field.length =
+        static_cast<std::size_t>(detail::appendDecimal(field.text + 1, value) - field.text);
+    return field;
+}
+
+/// The polyline line of a box in colour number `colour` (pen and fill).
+struct BoxLine {
+    char text[64];
+    std::size_t length;
+};
+
+BoxLine boxLine(int colour) {
+    BoxLine line;
+    const int length = std::snprintf(line.text, sizeof line.text,
+                                     "2 2 0 0 %d %d 50 0 20 0.000 0 0 -1 0 0 5\n", colour, colour);
+    line.length = static_cast<std::size_t>(length);
+    return line;
+}
+
+/// A bounded text buffer in front of an OutputFile: a 23-qubit picture has
+/// 2^23 boxes (close to a gigabyte of text), formatted here and handed to the
+/// file in chunks, so memory stays small whatever the register.
 class FigText {
   public:
-    explicit FigText(OutputFile& file) : file_(file), buffer_(new char[capacity]) {}
+    explicit FigText(OutputFile& file) : file_(file), buffer_(new char[capacity + slack]) {}
 
     /// Makes room for at least `bytes` more characters.
     void reserve(std::size_t bytes) {
@@ -151,12 +230,24 @@ class FigText {
         used_ = static_cast<std::size_t>(detail::appendDecimal(buffer_.get() + used_, value) -
                                          buffer_.get());
     }
+    // Fields and box lines are copied whole (a fixed size copies fastest);
+    // only their length counts, and the slack behind the capacity takes the
+    // rest.
+    void field(const Field& f) {
+        std::memcpy(buffer_.get() + used_, f.text, sizeof f.text);
+        used_ += f.length;
+    }
+    void line(const BoxLine& l) {
+        std::memcpy(buffer_.get() + used_, l.text, sizeof l.text);
+        used_ += l.length;
+    }
     void flush() {
         file_.write(buffer_.get(), used_);
         used_ = 0;
     }
 
     static constexpr std::size_t capacity = std::size_t{1} << 20;
+    static constexpr std::size_t slack = 64;
 
   private:
     OutputFile& file_;
@@ -181,57 +272,77 @@ void writePalette(FigText& out, int paletteSize) {
     }
 }
 
+/// Longest box record: the polyline line and the points line with ten
+/// numbers.
+constexpr std::size_t maxBoxRecord = 64 + 10 * (detail::maxDecimalLength + 1) + 8;
+
 /// The points line of a closed box: "\t x0 y0 x1 y0 x1 y1 x0 y1 x0 y0\n".
-void writeBoxPoints(FigText& out, int x0, int y0, int x1, int y1) {
-    const int points[10] = {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
+void writeBoxPoints(FigText& out, const Field& x0, const Field& y0, const Field& x1,
+                    const Field& y1) {
     out.text("\t");
-    for (int value : points) {
-        out.text(" ");
-        out.decimal(value);
-    }
+    for (const Field* f : {&x0, &y0, &x1, &y0, &x1, &y1, &x0, &y1, &x0, &y0})
+        out.field(*f);
     out.text("\n");
 }
-
-/// Longest box record: the polyline line with two colour numbers and the
-/// points line with ten numbers.
-constexpr std::size_t maxBoxRecord = 64 + 12 * detail::maxDecimalLength + 16;
 
 void writeFrame(FigText& out, const detail::PictureGeometry& grid) {
     out.reserve(maxBoxRecord);
     out.text("2 2 0 2 0 7 40 0 -1 0.000 0 0 -1 0 0 5\n");
-    writeBoxPoints(out, 0, 0, grid.frameWidth, grid.frameHeight);
+    writeBoxPoints(out, blankAndDecimal(0), blankAndDecimal(0), blankAndDecimal(grid.frameWidth),
+                   blankAndDecimal(grid.frameHeight));
 }
 
-void writeBox(FigText& out, int colour, int x0, int y0, const detail::PictureGeometry& grid) {
-    out.reserve(maxBoxRecord);
-    out.text("2 2 0 0 ");
-    out.decimal(colour);
-    out.text(" ");
-    out.decimal(colour);
-    out.text(" 50 0 20 0.000 0 0 -1 0 0 5\n");
-    writeBoxPoints(out, x0, y0, x0 + grid.cellWidth, y0 + grid.cellHeight);
+/// The boxes of one row of the grid, left to right, in runs of up to
+/// `batch` columns whose colours are worked out first (a tight loop keeps the
+/// square roots in flight). The row's two y values are formatted once, and
+/// each box's right edge is the next box's left one.
+void writeRowBoxes(FigText& out, const Complex* amplitudes, int row,
+                   const detail::PictureGeometry& grid, const detail::ColourScale& colours,
+                   const std::vector<BoxLine>& lines) {
+    constexpr int batch = 1024;
+    // Row 0 at the bottom: FIG's y axis points down.
+    const int top = grid.cellHeight * (grid.rows - row - 1);
+    const Field y0 = blankAndDecimal(top);
+    const Field y1 = blankAndDecimal(top + grid.cellHeight);
+    Field x0 = blankAndDecimal(0);
+    int colour[batch];
+    for (int first = 0; first < grid.columns; first += batch) {
+        const int count = std::min(batch, grid.columns - first);
+        for (int k = 0; k < count; ++k) {
+            colour[k] = colours.colourNumber(probability(amplitudes[first + k]));
+        }
+        for (int k = 0; k < count; ++k) {
+            const Field x1 = blankAndDecimal(grid.cellWidth * (first + k) + grid.cellWidth);
+            out.reserve(maxBoxRecord);
+            out.line(lines[static_cast<std::size_t>(colour[k] - detail::firstPaletteColour)]);
+            writeBoxPoints(out, x0, y0, x1, y1);
+            x0 = x1;
+        }
+    }
 }
 
 }  // namespace
 
 void QuantumRegister::writePicture(const std::string& path, int cellSize) const {
     // Everything that can be refused is checked before the file is created.
-    const detail::PictureGeometry grid =
-        detail::pictureGeometry(qubits, rowQubits, cellSize, pictureWidthCm, pictureHeightCm);
+    const detail::PictureGeometry grid = detail::pictureGeometry(
+        qubits, viewRowQubits(*this), cellSize, pictureWidthCm, pictureHeightCm);
     const detail::ColourScale colours(largestProbability(amp, size), paletteSize, contrastRoot);
+
+    std::vector<BoxLine> lines;
+    for (int colour = detail::firstPaletteColour; colour < detail::firstPaletteColour + paletteSize;
+         ++colour) {
+        lines.push_back(boxLine(colour));
+    }
 
     OutputFile file(path, OutputFile::Mode::text);
     FigText out(file);
     writeHeader(out);
     writePalette(out, paletteSize);
     writeFrame(out, grid);
-    const int columnQubits = qubits - rowQubits;
-    for (int i = 0; i < size; ++i) {
-        const int row = i >> columnQubits;
-        const int column = i & (grid.columns - 1);
-        // Row 0 at the bottom: FIG's y axis points down.
-        writeBox(out, colours.colourNumber(probability(amp[i])), grid.cellWidth * column,
-                 grid.cellHeight * (grid.rows - row - 1), grid);
+    for (int row = 0; row < grid.rows; ++row) {
+        writeRowBoxes(out, amp + static_cast<std::size_t>(row) * grid.columns, row, grid, colours,
+                      lines);
     }
     out.flush();
     file.close();

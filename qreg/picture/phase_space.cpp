@@ -55,12 +55,17 @@ std::vector<double> phaseSpaceWindow(int columns) {
 
 namespace {
 
-constexpr double hadamardFactor = 0.7071067811865476;
+// The row kernels are compiled twice, for the baseline instruction set and
+// for AVX2, and the loader picks the one the processor runs. Both do the
+// same IEEE operations in the same order (no fused multiply-adds), so the
+// results do not depend on the choice.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QREG_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define QREG_ROW_KERNEL
+#endif
 
-/// Hadamard sum of a pair: (a0 + a1) * s, part by part.
-inline Complex hadamardSum(Complex a0, Complex a1) {
-    return Complex{(a0.re + a1.re) * hadamardFactor, (a0.im + a1.im) * hadamardFactor};
-}
+constexpr double hadamardFactor = 0.7071067811865476;
 
 /// The Hadamard gate on one pair held as separate real and imaginary parts:
 /// ((a0 + a1) * s, (a0 - a1) * s).
@@ -90,10 +95,11 @@ inline void forSetBitsDescending(std::uint64_t mask, Apply apply) {
     }
 }
 
-/// The non-negative remainder of value modulo n.
+/// The non-negative remainder of value modulo n, for n a power of two (the
+/// unsigned conversion is arithmetic modulo 2^64, which 2^k divides).
 std::int64_t ringIndex(std::int64_t value, std::int64_t n) {
-    const std::int64_t rest = value % n;
-    return rest < 0 ? rest + n : rest;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) &
+                                     static_cast<std::uint64_t>(n - 1));
 }
 
 /// Indices 0 .. 2^bits - 1 with their lowest `bits` bits reversed.
@@ -124,8 +130,13 @@ struct RowBuffer {
 /// overlap themselves and the whole state is copied.
 class OriginalRows {
   public:
-    OriginalRows(const Complex* amp, std::int64_t rows, std::int64_t columns)
-        : amp_(amp), rows_(rows), columns_(columns) {
+    OriginalRows(const Complex* amp, int rowQubits, int columnQubits)
+        : amp_(amp),
+          rows_(std::int64_t{1} << rowQubits),
+          columns_(std::int64_t{1} << columnQubits),
+          columnQubits_(columnQubits) {
+        const std::int64_t rows = rows_;
+        const std::int64_t columns = columns_;
         if (rows < 16) {
             whole_.assign(amp, amp + rows * columns);
         } else {
@@ -138,7 +149,7 @@ class OriginalRows {
     const Complex* row(std::int64_t row, std::int64_t current) const {
         if (!whole_.empty()) return whole_.data() + row * columns_;
         if (row >= current) return amp_ + row * columns_;  // not yet overwritten
-        if (row >= current - 4) return recent_.data() + (row % 4) * columns_;
+        if (row >= current - 4) return recent_.data() + (row & 3) * columns_;
         return head_.data() + row * columns_;  // rows 0..3, reached across the end
     }
 
@@ -147,45 +158,52 @@ class OriginalRows {
     void keep(std::int64_t current) {
         if (!whole_.empty()) return;
         const Complex* from = amp_ + current * columns_;
-        std::copy(from, from + columns_, recent_.data() + (current % 4) * columns_);
+        std::copy(from, from + columns_, recent_.data() + (current & 3) * columns_);
     }
 
     std::int64_t rows() const { return rows_; }
     std::int64_t columns() const { return columns_; }
+    int columnQubits() const { return columnQubits_; }
 
   private:
     const Complex* amp_;
     std::int64_t rows_;
     std::int64_t columns_;
+    int columnQubits_;
     std::vector<Complex> whole_;
     std::vector<Complex> head_;
     std::vector<Complex> recent_;
 };
 
 /// The live part of the first three Hadamard stages of a row's transform for
-/// entries x in [first, last): from the windowed samples w[k] * a[k] at
-/// k = x + q*C, q = 0..7, where samples[q][x - first] is the sample a[k],
-/// combined exactly as the three gates combine them.
-void foldWindowedSamples(const Complex* const samples[8], const double* window,
-                         std::int64_t columns, std::int64_t first, std::int64_t last,
-                         RowBuffer& out) {
-    for (std::int64_t x = first; x < last; ++x) {
-        Complex sample[8];
-        for (int q = 0; q < 8; ++q) {
-            const Complex a = samples[q][x - first];
-            const double w = window[x + q * columns];
-            sample[q] = Complex{w * a.re, w * a.im};
-        }
-        // Qubit c+2 pairs q with q+4, qubit c+1 then q with q+2, qubit c last.
-        const Complex top0 = hadamardSum(sample[0], sample[4]);
-        const Complex top1 = hadamardSum(sample[1], sample[5]);
-        const Complex top2 = hadamardSum(sample[2], sample[6]);
-        const Complex top3 = hadamardSum(sample[3], sample[7]);
-        const Complex next0 = hadamardSum(top0, top2);
-        const Complex next1 = hadamardSum(top1, top3);
-        const Complex folded = hadamardSum(next0, next1);
-        out.re[x] = folded.re;
-        out.im[x] = folded.im;
+/// `count` entries x: from the windowed samples w[x + q*C] * aq[x],
+/// q = 0..7 (window and output already offset to the first entry),
+/// combined exactly as the three gates combine them: qubit c+2 pairs q with
+/// q+4, qubit c+1 then q with q+2, and qubit c pairs the two halves left.
+QREG_ROW_KERNEL void foldWindowedSamples(const Complex* __restrict a0, const Complex* __restrict a1,
+                                         const Complex* __restrict a2, const Complex* __restrict a3,
+                                         const Complex* __restrict a4, const Complex* __restrict a5,
+                                         const Complex* __restrict a6, const Complex* __restrict a7,
+                                         const double* __restrict w, std::int64_t c,
+                                         std::int64_t count, double* __restrict re,
+                                         double* __restrict im) {
+    for (std::int64_t x = 0; x < count; ++x) {
+        const double w0 = w[x], w1 = w[x + c], w2 = w[x + 2 * c], w3 = w[x + 3 * c];
+        const double w4 = w[x + 4 * c], w5 = w[x + 5 * c], w6 = w[x + 6 * c], w7 = w[x + 7 * c];
+        const double top0re = (w0 * a0[x].re + w4 * a4[x].re) * hadamardFactor;
+        const double top0im = (w0 * a0[x].im + w4 * a4[x].im) * hadamardFactor;
+        const double top1re = (w1 * a1[x].re + w5 * a5[x].re) * hadamardFactor;
+        const double top1im = (w1 * a1[x].im + w5 * a5[x].im) * hadamardFactor;
+        const double top2re = (w2 * a2[x].re + w6 * a6[x].re) * hadamardFactor;
+        const double top2im = (w2 * a2[x].im + w6 * a6[x].im) * hadamardFactor;
+        const double top3re = (w3 * a3[x].re + w7 * a7[x].re) * hadamardFactor;
+        const double top3im = (w3 * a3[x].im + w7 * a7[x].im) * hadamardFactor;
+        const double next0re = (top0re + top2re) * hadamardFactor;
+        const double next0im = (top0im + top2im) * hadamardFactor;
+        const double next1re = (top1re + top3re) * hadamardFactor;
+        const double next1im = (top1im + top3im) * hadamardFactor;
+        re[x] = (next0re + next1re) * hadamardFactor;
+        im[x] = (next0im + next1im) * hadamardFactor;
     }
 }
 
@@ -198,19 +216,24 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
              RowBuffer& out) {
     const std::int64_t rows = original.rows();
     const std::int64_t columns = original.columns();
+    // Rows and columns are powers of two: remainders are masks.
     const std::int64_t firstIndex = ringIndex(start, rows * columns);
-    const std::int64_t column = firstIndex % columns;
-    const std::int64_t firstRow = firstIndex / columns;
+    const std::int64_t column = firstIndex & (columns - 1);
+    const std::int64_t firstRow = firstIndex >> original.columnQubits();
     const Complex* tails[8];
     const Complex* heads[8];
     for (int q = 0; q < 8; ++q) {
-        const std::int64_t row = (firstRow + q) % rows;
+        const std::int64_t row = (firstRow + q) & (rows - 1);
         tails[q] = original.row(row, r) + column;
-        heads[q] = original.row((row + 1) % rows, r);
+        heads[q] = original.row((row + 1) & (rows - 1), r);
     }
     const std::int64_t split = columns - column;
-    foldWindowedSamples(tails, window, columns, 0, split, out);
-    foldWindowedSamples(heads, window, columns, split, columns, out);
+    const auto fold = [&](const Complex* const* a, std::int64_t first, std::int64_t count) {
+        foldWindowedSamples(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], window + first, columns,
+                            count, out.re.data() + first, out.im.data() + first);
+    };
+    fold(tails, 0, split);
+    fold(heads, split, columns - split);
 }
 
 /// Qubit j's stage of the transform (j >= 0): its rotations, partner i from
@@ -220,7 +243,7 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
 /// is multiplied by the factors of the block's set bits, in their order, and
 /// then paired with its lower half. Every amplitude sees the same products
 /// in the same order as under the separate gates.
-void transformStage(RowBuffer& row, int bits, int j) {
+QREG_ROW_KERNEL void transformStage(RowBuffer& row, int bits, int j) {
     const std::uint64_t stride = std::uint64_t{1} << j;
     const std::uint64_t count = std::uint64_t{1} << bits;
     for (std::uint64_t block = 0; block < count; block += 2 * stride) {
@@ -244,7 +267,7 @@ void transformStage(RowBuffer& row, int bits, int j) {
 /// amplitudes at a time: their Hadamard pairs lie inside a group, and the
 /// rotation partners above qubit 2 are the group's own index bits, so a
 /// group goes through all three stages in registers.
-void lowStagesInGroups(RowBuffer& row, int bits) {
+QREG_ROW_KERNEL void lowStagesInGroups(RowBuffer& row, int bits) {
     const std::uint64_t count = std::uint64_t{1} << bits;
     const Complex f1 = phaseTable[1];
     const Complex f2 = phaseTable[2];
@@ -302,21 +325,24 @@ void transformGates(RowBuffer& row, int bits) {
 }  // namespace
 
 void QuantumRegister::toPhaseSpace() {
-    const int columnQubits = qubits - rowQubits;
-    // Each row's transform runs on c + 3 qubits; an oversized split is refused
-    // where such a register would be created, with the same message, before
-    // anything is copied.
+    const int rowBits = viewRowQubits(*this);
+    const int columnQubits = qubits - rowBits;
+    // Each row's transform runs on c + 3 qubits. A split that needs more than
+    // a register can hold fails where that register is created, with the
+    // wrong-qubit message of every register, before anything is copied.
     const int transformQubits = columnQubits + 3;
-    if (transformQubits > maxQubits) QuantumRegister refused(transformQubits);
+    if (transformQubits > maxQubits) {
+        const QuantumRegister transform(transformQubits);
+    }
 
-    const std::int64_t rows = std::int64_t{1} << rowQubits;
+    const std::int64_t rows = std::int64_t{1} << rowBits;
     const std::int64_t columns = std::int64_t{1} << columnQubits;
     const std::int64_t length = 8 * columns;
     const std::vector<double> window = detail::phaseSpaceWindow(static_cast<int>(columns));
     const std::vector<std::uint32_t> reversed = bitReversalTable(columnQubits);
 
     // Every sample is read from the state as it was before the call.
-    OriginalRows original(amp, rows, columns);
+    OriginalRows original(amp, rowBits, columnQubits);
     RowBuffer buffer(columns);
     // The norm is summed as the rows are written, in ascending index order,
     // exactly as norm() would sum it afterwards.

@@ -29,11 +29,7 @@ struct PlotGrid {
 };
 
 PlotGrid plotGrid(const QuantumRegister& reg) {
-    // rowQubits is kept in 0..qubits by setRowQubits; limiting it here as well
-    // keeps the shifts defined even when the field was set by hand.
-    int rowQubits = reg.rowQubits;
-    if (rowQubits < 0) rowQubits = 0;
-    if (rowQubits > reg.qubits) rowQubits = reg.qubits;
+    const int rowQubits = viewRowQubits(reg);
     const std::uint64_t columns = std::uint64_t{1} << (reg.qubits - rowQubits);
     const std::uint64_t rows = std::uint64_t{1} << rowQubits;
     return PlotGrid{columns, twoPi / static_cast<double>(columns),

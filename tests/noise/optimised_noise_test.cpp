@@ -54,6 +54,46 @@ TEST_F(OptimisedNoise, NoisyFourierAboveStrengthTwoGivesTheSameNotANumbers) {
     expectNoisyFourierMatches(6, 0, 7.0, 9);
 }
 
+TEST_F(OptimisedNoise, MixingGatesOnEveryQubit) {
+    for (int n = 1; n <= 9; ++n) {
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) {
+                const std::string what =
+                    std::to_string(n) + " qubits, " + std::to_string(a) + ", " + std::to_string(b);
+                QuantumRegister optimised = test::randomRegister(n, 10u * n + a);
+                QuantumRegister plain = optimised;
+                const test::SeedPair start = test::currentSeeds();
+                if (a == b) {
+                    optimised.noisyHadamard(a, 0.7);
+                    seed1 = start.first;
+                    seed2 = start.second;
+                    reference::noisyHadamard(plain, a, 0.7);
+                } else {
+                    optimised.noisyControlledNot(a, b, 1.9);
+                    seed1 = start.first;
+                    seed2 = start.second;
+                    reference::noisyControlledNot(plain, a, b, 1.9);
+                }
+                EXPECT_TRUE(test::bitIdentical(optimised, plain)) << what;
+            }
+        }
+    }
+}
+
+// Both seeds 0 is the one state in which the source is stuck (every draw 0);
+// no output value of the recurrence leads into it, so a source can only start
+// there. The first noisy Hadamard gate then gives up, before any change.
+TEST_F(OptimisedNoise, StuckSourceThrowsBeforeAnyChange) {
+    QuantumRegister optimised = test::randomRegister(4, 5);
+    QuantumRegister plain = optimised;
+    seed1 = 0;
+    seed2 = 0;
+    EXPECT_THROW(optimised.noisyFourier(0, 1.0), StuckRandomSource);
+    EXPECT_THROW(reference::noisyFourier(plain, 0, 1.0), StuckRandomSource);
+    EXPECT_TRUE(test::bitIdentical(optimised, plain));
+    EXPECT_TRUE(test::bitIdentical(optimised, test::randomRegister(4, 5)));
+}
+
 struct ModelCase {
     int qubits;
     double detuningStrength, couplingStrength;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -182,6 +181,25 @@ TEST(Amp2pic, OversizedRowTransformEndsWithTheWrongQubitMessage) {
     EXPECT_FALSE(test::fileExists(dir.file("big.fig")));
 }
 
+TEST(Amp2pic, OversizedRowTransformWinsOverAnUndrawableSize) {
+    // The map fails before the writer looks at the size: 21 qubits with
+    // rowQubits 0 need a 24-qubit transform register, whatever SIZE says.
+    test::TempDir dir;
+    std::string text = "21 0\n";
+    for (int i = 0; i < (1 << 21); ++i)
+        text += "0 0\n";
+    test::writeFile(dir.file("big.txt"), text);
+    for (const char* size : {"inf", "1e9"}) {
+        const test::ProcessResult run =
+            test::runProcess(amp2pic, "amp2pic", {"big.txt", size}, dir.path());
+        EXPECT_EQ(run.exitStatus, 1) << size;
+        EXPECT_EQ(run.out,
+                  announcement("txt", "big.fig") + "nbq  =  24   is a wrong qubit-number !!\n")
+            << size;
+        EXPECT_FALSE(test::fileExists(dir.file("big.fig")));
+    }
+}
+
 // ---- the pictures through a real FIG tool chain ----------------------------
 
 /// Full path of a program found on PATH, or "" when there is none.
@@ -218,10 +236,11 @@ std::map<std::string, int> boxColoursOfFig(const std::string& fig) {
 /// The filled rectangles of an SVG, counted by fill colour.
 std::map<std::string, int> filledRectanglesOfSvg(const std::string& svg) {
     std::map<std::string, int> fills;
-    const std::regex rect("<rect[^>]*fill=\"(#[0-9a-f]{6})\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator();
-         ++it) {
-        ++fills[(*it)[1].str()];
+    for (std::size_t at = svg.find("<rect"); at != std::string::npos;
+         at = svg.find("<rect", at + 1)) {
+        const std::string element = svg.substr(at, svg.find('>', at) - at);
+        const std::size_t fill = element.find("fill=\"#");
+        if (fill != std::string::npos) ++fills[element.substr(fill + 6, 7)];
     }
     return fills;
 }

@@ -110,6 +110,47 @@ TEST(FigColours, EachStepStartsAtItsFourthPowerThreshold) {
     }
 }
 
+TEST(FigColours, ShortcutAgreesWithPowEverywhere) {
+    // The writer takes square roots instead of pow for the usual roots; the
+    // colour must come out as pow gives it, also right at every step's edge.
+    std::mt19937 engine(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int root : {1, 2, 3, 4}) {
+        for (double pmax : {1.0, 0.37, 1e-300, 4.9e-322, 3.0e300}) {
+            for (int palette : {21, 2, 512}) {
+                const detail::ColourScale scale(pmax, palette, root);
+                std::vector<double> probabilities = {0.0, pmax, std::nan(""), 1e-320, 1.0 / 0.0};
+                for (int k = 0; k < 2000; ++k)
+                    probabilities.push_back(pmax * unit(engine));
+                for (int k = 1; k <= palette; ++k) {
+                    // The edge of step k: p = (k / palette)^root * 1.00000001 * pmax.
+                    double edge =
+                        std::pow(static_cast<double>(k) / palette, root) * 1.00000001 * pmax;
+                    for (int ulps = 0; ulps < 3; ++ulps)
+                        edge = std::nextafter(edge, 0.0);
+                    for (int ulps = 0; ulps < 6; ++ulps) {
+                        probabilities.push_back(edge);
+                        edge = std::nextafter(edge, 1e308);
+                    }
+                }
+                for (double p : probabilities) {
+                    ASSERT_EQ(scale.colourNumber(p), scale.exactColourNumber(p))
+                        << "p = " << p << ", pmax " << pmax << ", root " << root << ", palette "
+                        << palette;
+                }
+            }
+        }
+    }
+}
+
+TEST(FigColours, PaletteSizeMustFitTheUserColours) {
+    for (int palette : {0, -3, 513}) {
+        EXPECT_THROW(detail::ColourScale(1.0, palette, 4), std::range_error) << palette;
+    }
+    EXPECT_EQ(detail::ColourScale(1.0, 512, 4).colourNumber(1.0), 543);
+    EXPECT_EQ(detail::ColourScale(1.0, 1, 4).colourNumber(1.0), 32);
+}
+
 TEST_F(PictureSettingsTest, TwoQubitPictureIsByteExact) {
     const QuantumRegister reg = withProbabilities(2, 1, {0.4, 0.3, 0.2, 0.1});
     test::TempDir dir;

@@ -21,12 +21,20 @@
 
 namespace qreg::detail {
 
+/// The noisy Hadamard matrix [B, A - i u1; A + i u1, -B] on every pair
+/// (m, m + 2^bit) of the count amplitudes, each real and imaginary part
+/// formed as A*x1.re + u1*x1.im + B*x0.re (and so on), left to right.
+void noisyHadamardPairs(Complex* amp, std::uint64_t count, int bit, double a, double b, double u1);
+
 class BlockedCircuit {
   public:
     /// Block qubits of a segment and, among them, the low qubits every block
     /// always includes (whole cache lines per gathered run).
     static constexpr int blockQubits = 14;
     static constexpr int alwaysLowQubits = 4;
+    /// Inside a block, runs of operations that pair amplitudes only below
+    /// this many qubits go piece by piece (first-level cache).
+    static constexpr int pieceQubits = 9;
 
     /// amp[i] = amp[i] * factor where i has every bit of mask (the masked
     /// phase gates and controlled rotations).
@@ -65,7 +73,14 @@ class BlockedCircuit {
 
     std::uint64_t mixingQubitsOf(const Op& op) const;
     std::vector<Segment> segments(int qubits) const;
-    void runSegment(QuantumRegister& reg, const Complex* stepPhases, const Segment& segment) const;
+    /// Gathered copies of a block and of its step phases, made once per run.
+    struct Scratch {
+        std::vector<Complex> block;
+        std::vector<Complex> phases;
+    };
+
+    void runSegment(QuantumRegister& reg, const Complex* stepPhases, const Segment& segment,
+                    Scratch& scratch) const;
 
     std::vector<Op> ops_;
 };

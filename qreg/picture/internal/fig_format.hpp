@@ -44,19 +44,28 @@ struct PictureGeometry {
 PictureGeometry pictureGeometry(int qubits, int rowQubits, int cellSize, double widthCm,
                                 double heightCm);
 
+/// Largest palette a FIG picture can hold: user colours are 32..543.
+constexpr int maxPaletteSize = 512;
+
 /// Maps a probability to its palette colour number:
 /// 32 + trunc(pow(p, e) / scale) with e = 1/contrastRoot and
 /// scale = pow(pmax * 1.00000001, e) / paletteSize. The factor keeps the
 /// largest probability on the last palette step. A probability whose quotient
 /// is not a number (pmax 0, a NaN probability) gets colour 32, and a quotient
 /// past the palette (a subnormal pmax, where the factor rounds away) is clamped
-/// to the last palette colour, 31 + paletteSize.
+/// to the last palette colour, 31 + paletteSize. Throws std::range_error when
+/// paletteSize lies outside 1..512.
 class ColourScale {
   public:
     ColourScale(double pmax, int paletteSize, int contrastRoot);
+    /// The colour number, computed as exactColourNumber would compute it.
     int colourNumber(double probability) const;
+    /// The colour number straight from the rule, with one pow per call.
+    int exactColourNumber(double probability) const;
 
   private:
+    int fromStep(double step) const;
+    int root_;
     double exponent_;
     double scale_;
     int lastStep_;  ///< largest value of the truncated quotient, paletteSize - 1
@@ -67,18 +76,33 @@ constexpr int maxDecimalLength = 11;
 
 /// Writes value in decimal, as printf's "%d" does, and returns the end.
 inline char* appendDecimal(char* out, int value) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     // Work on the magnitude as an unsigned 64-bit value so that INT_MIN has
     // no overflow.
     std::uint64_t magnitude = static_cast<std::uint64_t>(value < 0 ? -std::int64_t{value} : value);
     if (value < 0) *out++ = '-';
     char digits[maxDecimalLength];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0)
-        *out++ = digits[--count];
+    char* end = digits + maxDecimalLength;
+    char* first = end;
+    while (magnitude >= 100) {
+        const std::uint64_t pair = magnitude % 100;
+        magnitude /= 100;
+        first -= 2;
+        first[0] = pairs[2 * pair];
+        first[1] = pairs[2 * pair + 1];
+    }
+    if (magnitude >= 10) {
+        first -= 2;
+        first[0] = pairs[2 * magnitude];
+        first[1] = pairs[2 * magnitude + 1];
+    } else {
+        *--first = static_cast<char>('0' + magnitude);
+    }
+    while (first < end)
+        *out++ = *first++;
     return out;
 }
 

@@ -48,7 +48,7 @@ void hadamard(QuantumRegister& reg, int q) {
     }
 }
 
-void noisyHadamard(QuantumRegister& reg, int q, double w) {
+void plainNoisyHadamard(QuantumRegister& reg, int q, double w) {
     const double limit = w * w * 0.25;
     double u1, u2;
     int attempts = 0;
@@ -125,11 +125,37 @@ void imperfectionStep(QuantumRegister& reg, const Complex* phases) {
 
 }  // namespace
 
+void noisyHadamard(QuantumRegister& reg, int q, double w) {
+    plainNoisyHadamard(reg, q, w);
+}
+
+void noisyControlledNot(QuantumRegister& reg, int target, int control, double w) {
+    const double limit = w * w * 0.25;
+    double u1, u2;
+    int attempts = 0;
+    do {
+        if (attempts++ == maxPerturbationAttempts) throw StuckRandomSource("reference");
+        u1 = uniformNoise(w);
+        u2 = uniformNoise(w);
+    } while (u1 * u1 + u2 * u2 > limit);
+    const double c = std::sqrt(1.0 - (u1 * u1 + u2 * u2));
+    const std::uint64_t targetBit = std::uint64_t{1} << target;
+    const std::uint64_t mask = targetBit | (std::uint64_t{1} << control);
+    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(reg.size); ++i) {
+        if ((i & mask) != mask) continue;
+        const Complex x0 = reg.amp[i - targetBit], x1 = reg.amp[i];
+        reg.amp[i - targetBit].re = c * x1.re + u1 * x1.im + u2 * x0.re;
+        reg.amp[i - targetBit].im = c * x1.im - u1 * x1.re + u2 * x0.im;
+        reg.amp[i].re = c * x0.re - u1 * x0.im - u2 * x1.re;
+        reg.amp[i].im = c * x0.im + u1 * x0.re - u2 * x1.im;
+    }
+}
+
 void noisyFourier(QuantumRegister& reg, int inverse, double w) {
     for (int j = reg.qubits - 1; j >= 0; --j) {
         for (int i = reg.qubits - 1; i > j; --i)
             noisyRotation(reg, j, i, inverse, w);
-        noisyHadamard(reg, j, w);
+        plainNoisyHadamard(reg, j, w);
     }
     bitReverse(reg);
 }

@@ -8,6 +8,11 @@
 
 namespace qreg::reference {
 
+/// The noisy Hadamard gate and the noisy controlled-NOT with the plain loops
+/// (the caller has checked the qubits).
+void noisyHadamard(QuantumRegister& reg, int q, double w);
+void noisyControlledNot(QuantumRegister& reg, int target, int control, double w);
+
 /// The gate sequence of noisyFourier, one noisy gate after the other.
 void noisyFourier(QuantumRegister& reg, int inverse, double w);
 
