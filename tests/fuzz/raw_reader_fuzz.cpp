@@ -4,9 +4,10 @@
 // The whole records the file holds land in the register unchanged or, when
 // one of their parts is not a number, byte-reversed; amplitudes the file does
 // not reach stay zero (reversed zero is zero). The text written from the
-// register reads back bit for bit.
+// register is exactly what printf writes and reads back bit for bit.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,9 +65,36 @@ bool anyPartNotANumber(const std::uint8_t* data, std::size_t records) {
     return false;
 }
 
+/// The text state file as printf writes it, one call per line.
+std::string printedText(const QuantumRegister& reg) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%d %d\n", reg.qubits, reg.rowQubits);
+    std::string text = line;
+    for (int i = 0; i < reg.size; ++i) {
+        std::snprintf(line, sizeof line, "%25.17le %25.17le\n", reg.amp[i].re, reg.amp[i].im);
+        text += line;
+    }
+    return text;
+}
+
+std::string fileContents(const std::string& path) {
+    std::string contents;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    check(file != nullptr);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        contents.append(buffer, got);
+    std::fclose(file);
+    return contents;
+}
+
+/// writeText gives exactly printf's text for whatever bit patterns the file
+/// held, and readText gives back the same numbers.
 void checkTextRoundTrip(const QuantumRegister& reg) {
     const std::string path = qreg::fuzz::scratchDirectory() + "/round-trip.txt";
     reg.writeText(path);
+    check(fileContents(path) == printedText(reg));
     QuantumRegister back(10);
     back.readText(path);
     check(back.qubits == reg.qubits && back.rowQubits == reg.rowQubits);

@@ -29,7 +29,9 @@ status=0
 for target in text_reader raw_reader converter_args; do
     corpus="$build/fuzz-corpus/$target"
     mkdir -p "$corpus"
-    cp -n "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+    for seed in "$root/tests/fuzz/corpus/$target/"*; do
+        [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+    done
     echo "=== $target: $executions executions in $jobs process(es) ==="
     # Absolute paths: the converter's target works in a scratch directory.
     args=(-runs=$((executions / jobs)) -close_fd_mask=3

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -350,6 +351,22 @@ TEST(BadTextInput, EachEndsCleanlyWithItsOwnMessage) {
          announcement(textToRaw, "x.raw"),
          "",
          {{"x.raw", rawBytes(twoQubits)}}},
+        {"every spelling formatted input takes",
+         {file("x.txt", "1 0\n+0.5 -0.0 0x1.8p1 INFINITY\n")},
+         "stateconv",
+         {"x.txt"},
+         0,
+         announcement(textToRaw, "x.raw"),
+         "",
+         {{"x.raw", rawBytes({0.5, -0.0, 3.0, HUGE_VAL})}}},
+        {"text after the last amplitude is not read",
+         {file("x.txt", "0 0\n1 0 trailing words\n")},
+         "stateconv",
+         {"x.txt"},
+         0,
+         announcement(textToRaw, "x.raw"),
+         "",
+         {{"x.raw", rawBytes({1.0, 0.0})}}},
         {"row qubits nan",
          {file("x.txt", "0 nan\n1 0\n")},
          "stateconv",
