@@ -145,18 +145,35 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     };
     for (std::uint64_t block = 0; block < blocks; ++block) {
         Complex* amp = blocksStart + block * blockLength;
-        for (std::uint64_t m = 0; m < sizeOf(middleBits); ++m) {
+        // Tiles in an order that keeps both partners' pages at hand: with
+        // m = (top 3 bits, centre, low 3 bits), the centre is the outer loop
+        // and the 8 x 8 settings of the top and low bits run inside it. The
+        // rows of tile m lie on pages chosen by m's high bits, those of its
+        // partner on pages chosen by m's low bits, so each page serves 8
+        // tiles in a row.
+        auto middleAt = [&](std::uint64_t k) {
+            if (middleBits < 6) return k;
+            const std::uint64_t low = k & 7;
+            const std::uint64_t top = (k >> 3) & 7;
+            const std::uint64_t centre = k >> 6;
+            return (top << (middleBits - 3)) | (centre << 3) | low;
+        };
+        auto nextTile = [&](std::uint64_t k) {
+            while (k < sizeOf(middleBits) && middleAt(k) > reverseBits(middleAt(k), middleBits))
+                ++k;
+            return k;
+        };
+        for (std::uint64_t k = nextTile(0); k < sizeOf(middleBits); k = nextTile(k + 1)) {
+            const std::uint64_t m = middleAt(k);
             const std::uint64_t mr = reverseBits(m, middleBits);
-            if (m > mr) continue;
             Complex* rowsA = amp + (m << b) * unit;
             Complex* rowsB = amp + (mr << b) * unit;
             // Ask for the rows of the next pair of tiles while this one is moved.
-            std::uint64_t next = m + 1;
-            while (next < sizeOf(middleBits) && next > reverseBits(next, middleBits))
-                ++next;
+            const std::uint64_t next = nextTile(k + 1);
             if (next < sizeOf(middleBits)) {
-                prefetchRows(amp + (next << b) * unit);
-                prefetchRows(amp + (reverseBits(next, middleBits) << b) * unit);
+                const std::uint64_t nextM = middleAt(next);
+                prefetchRows(amp + (nextM << b) * unit);
+                prefetchRows(amp + (reverseBits(nextM, middleBits) << b) * unit);
             }
             copyRows(tileA, rowsA);
             copyRows(tileB, rowsB);
