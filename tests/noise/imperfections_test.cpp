@@ -15,6 +15,7 @@
 namespace qreg {
 namespace {
 
+using test::expectClose;
 using test::NoiseTest;
 using Imperfections = NoiseTest;
 
@@ -30,15 +31,6 @@ std::vector<std::pair<int, int>> neighbourPairs(int n, int width) {
         }
     }
     return pairs;
-}
-
-void expectClose(const QuantumRegister& actual, const QuantumRegister& expected, double tolerance,
-                 const std::string& what) {
-    ASSERT_EQ(actual.size, expected.size) << what;
-    for (int i = 0; i < actual.size; ++i) {
-        ASSERT_NEAR(actual.amp[i].re, expected.amp[i].re, tolerance) << what << " index " << i;
-        ASSERT_NEAR(actual.amp[i].im, expected.amp[i].im, tolerance) << what << " index " << i;
-    }
 }
 
 /// Runs action with standard output captured and returns what it printed.

@@ -34,4 +34,13 @@ int stepsAdvancedSince(SeedPair before, int limit) {
     return steps;
 }
 
+void expectClose(const QuantumRegister& actual, const QuantumRegister& expected, double tolerance,
+                 const std::string& what) {
+    ASSERT_EQ(actual.size, expected.size) << what;
+    for (int i = 0; i < actual.size; ++i) {
+        ASSERT_NEAR(actual.amp[i].re, expected.amp[i].re, tolerance) << what << " index " << i;
+        ASSERT_NEAR(actual.amp[i].im, expected.amp[i].im, tolerance) << what << " index " << i;
+    }
+}
+
 }  // namespace qreg::test

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "qreg/noise/random_source.hpp"
 #include "tests/support/test_support.hpp"
@@ -53,5 +54,10 @@ inline SeedPair currentSeeds() {
 /// did not move), searching at most `limit` steps; -1 when none matched.
 /// Restores the current seeds before returning.
 int stepsAdvancedSince(SeedPair before, int limit = 1000);
+
+/// Same size and every real and imaginary part within `tolerance`; `what`
+/// names the case in the failure message.
+void expectClose(const QuantumRegister& actual, const QuantumRegister& expected, double tolerance,
+                 const std::string& what);
 
 }  // namespace qreg::test

@@ -15,6 +15,7 @@
 namespace qreg {
 namespace {
 
+using test::expectClose;
 using test::NoiseTest;
 using NoisyGates = NoiseTest;
 
@@ -61,15 +62,6 @@ int attemptsAhead(double w) {
 
 bool normsAgree(const QuantumRegister& a, const QuantumRegister& b) {
     return std::fabs(a.norm() - b.norm()) <= 1e-13 * b.norm();
-}
-
-void expectClose(const QuantumRegister& actual, const QuantumRegister& expected, double tolerance,
-                 const std::string& what) {
-    ASSERT_EQ(actual.size, expected.size) << what;
-    for (int i = 0; i < actual.size; ++i) {
-        ASSERT_NEAR(actual.amp[i].re, expected.amp[i].re, tolerance) << what << " index " << i;
-        ASSERT_NEAR(actual.amp[i].im, expected.amp[i].im, tolerance) << what << " index " << i;
-    }
 }
 
 // Equal values (== on doubles: the sign of a zero part may differ).

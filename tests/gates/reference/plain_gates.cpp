@@ -1,5 +1,5 @@
 // Plain reference loops; see plain_gates.hpp.
-#include "reference/plain_gates.hpp"
+#include "plain_gates.hpp"
 
 #include <cmath>
 #include <cstring>
