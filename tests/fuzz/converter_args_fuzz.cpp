@@ -7,6 +7,7 @@
 // '/' in FILE becomes '_': every name stays inside the scratch directory.
 //
 // Every run must return 0 or 1, or end with one of the fixed fatal texts.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,12 +64,28 @@ bool isFixedFatalText(const std::string& text) {
     return false;
 }
 
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::string& path) {
+        previous_ = ::open(".", O_RDONLY | O_DIRECTORY);
+        if (previous_ < 0 || ::chdir(path.c_str()) != 0) std::abort();
+    }
+    ~WorkingDirectory() {
+        if (::fchdir(previous_) != 0) std::abort();
+        ::close(previous_);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    int previous_ = -1;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qreg::setFatalHandler(qreg::throwingFatalHandler);
     prepareScratchDirectory();
-    if (::chdir(qreg::fuzz::scratchDirectory().c_str()) != 0) std::abort();
     return 0;
 }
 
@@ -93,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     qreg::pictureWidthCm = 16.0;
     qreg::pictureHeightCm = 16.0;
+    // Only the run itself happens in the scratch directory: the fuzzer's own
+    // files (logs, crash inputs) stay where it was started.
+    const WorkingDirectory scratch(qreg::fuzz::scratchDirectory());
     try {
         const int status = qreg::tools::runConverter(static_cast<int>(args.size()), argv.data());
         check(status == 0 || status == 1);

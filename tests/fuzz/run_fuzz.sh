@@ -39,7 +39,10 @@ for target in text_reader raw_reader converter_args; do
     if [ "$jobs" -gt 1 ]; then args+=(-jobs="$jobs" -workers="$jobs"); fi
     if (cd "$build" && ASAN_OPTIONS=detect_leaks=1 \
             "$build/tests/fuzz/${target}_fuzz" "${args[@]}" "$corpus" >"$build/fuzz-$target.log" 2>&1); then
-        grep -h -E '^Done [0-9]+ runs' "$build/fuzz-$target.log" "$build"/fuzz-[0-9]*.log 2>/dev/null || true
+        # With several jobs each writes its own log (fuzz-0.log, ...).
+        logs=("$build/fuzz-$target.log")
+        if [ "$jobs" -gt 1 ]; then logs=("$build"/fuzz-[0-9]*.log); fi
+        grep -h -E '^Done [0-9]+ runs' "${logs[@]}" || true
     else
         echo "$target FAILED; its log:"
         tail -n 60 "$build/fuzz-$target.log" "$build"/fuzz-[0-9]*.log 2>/dev/null || true
