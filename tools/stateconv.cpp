@@ -2,4 +2,6 @@
 // a name containing "amp2pic", a FIG picture of the state's phase-space map.
 #include "tools/converter.hpp"
 
-int main(int argc, char** argv) { return qreg::tools::runConverter(argc, argv); }
+int main(int argc, char** argv) {
+    return qreg::tools::runConverter(argc, argv);
+}

@@ -22,6 +22,8 @@ inline Complex multiply(Complex a, Complex b) {
     return Complex{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
-inline Complex conj(Complex a) { return Complex{a.re, -a.im}; }
+inline Complex conj(Complex a) {
+    return Complex{a.re, -a.im};
+}
 
 }  // namespace qreg

@@ -34,6 +34,8 @@ FatalHandler setFatalHandler(FatalHandler handler) {
     return previous;
 }
 
-void throwingFatalHandler(const std::string& text) { throw FatalError(text); }
+void throwingFatalHandler(const std::string& text) {
+    throw FatalError(text);
+}
 
 }  // namespace qreg

@@ -26,7 +26,7 @@ FatalHandler setFatalHandler(FatalHandler handler);
 
 /// Thrown by the handler that tests install: carries the fatal text.
 class FatalError : public std::runtime_error {
-public:
+  public:
     explicit FatalError(const std::string& text) : std::runtime_error(text) {}
 };
 

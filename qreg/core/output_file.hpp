@@ -21,12 +21,12 @@ namespace qreg {
 /// A file that could not be read or written. what() names the file and the
 /// reason, for example "cannot write <psi.txt>: No space left on device".
 class FileError : public std::runtime_error {
-public:
+  public:
     explicit FileError(const std::string& message) : std::runtime_error(message) {}
 };
 
 class OutputFile {
-public:
+  public:
     enum class Mode { text, binary };
 
     /// Opens path for writing (create or truncate). Throws FileError when the
@@ -50,7 +50,7 @@ public:
     std::FILE* stream() { return file_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     [[noreturn]] void fail(int error);
 
     std::string path_;

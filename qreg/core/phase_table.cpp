@@ -14,7 +14,8 @@ Complex phaseTableStorage[phaseTableEntries];
 
 void buildPhaseTable() {
     phaseTableReady = 1;
-    for (Complex& entry : phaseTableStorage) entry = Complex{0.0, 0.0};
+    for (Complex& entry : phaseTableStorage)
+        entry = Complex{0.0, 0.0};
     phaseTable = phaseTableStorage;
 
     phaseTable[0] = Complex{-1.0, 0.0};

@@ -50,7 +50,9 @@ QuantumRegister& QuantumRegister::operator=(const QuantumRegister& other) {
     return *this;
 }
 
-QuantumRegister::~QuantumRegister() { releaseArray(); }
+QuantumRegister::~QuantumRegister() {
+    releaseArray();
+}
 
 void QuantumRegister::releaseArray() {
     delete[] amp;
@@ -73,15 +75,18 @@ void QuantumRegister::allocate(int n) {
 }
 
 void QuantumRegister::clear() {
-    for (int i = 0; i < size; ++i) amp[i] = Complex{0.0, 0.0};
+    for (int i = 0; i < size; ++i)
+        amp[i] = Complex{0.0, 0.0};
 }
 
 void QuantumRegister::getAmplitudes(Complex* destination) const {
-    for (int i = 0; i < size; ++i) destination[i] = amp[i];
+    for (int i = 0; i < size; ++i)
+        destination[i] = amp[i];
 }
 
 void QuantumRegister::setAmplitudes(const Complex* source) {
-    for (int i = 0; i < size; ++i) amp[i] = source[i];
+    for (int i = 0; i < size; ++i)
+        amp[i] = source[i];
 }
 
 void QuantumRegister::setRowQubits(int n) {
@@ -92,7 +97,8 @@ void QuantumRegister::setRowQubits(int n) {
 
 double QuantumRegister::norm() const {
     double sum = 0.0;
-    for (int i = 0; i < size; ++i) sum = sum + (amp[i].re * amp[i].re + amp[i].im * amp[i].im);
+    for (int i = 0; i < size; ++i)
+        sum = sum + (amp[i].re * amp[i].re + amp[i].im * amp[i].im);
     return std::sqrt(sum);
 }
 

@@ -26,7 +26,8 @@ TEST(OutputFile, UnopenableFileNamesThePathAndReason) {
         OutputFile out(path, OutputFile::Mode::text);
         FAIL() << "expected FileError";
     } catch (const FileError& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot write <" + path + ">: No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot write <" + path + ">: No such file or directory");
     }
 }
 

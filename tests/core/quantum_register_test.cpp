@@ -22,13 +22,15 @@ TEST_F(RegisterTest, ZeroQubitsHoldsOneAmplitudeAndFiveSpares) {
     EXPECT_EQ(reg.rowQubits, 0);
     EXPECT_EQ(reg.amp[0].re, 1.0);
     EXPECT_EQ(reg.amp[0].im, 0.0);
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(std::memcmp(&reg.amp[i], "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(std::memcmp(&reg.amp[i], "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
     EXPECT_EQ(reg.norm(), 1.0);
 }
 
 TEST_F(RegisterTest, DefaultRowQubitsIsHalfRoundedUp) {
     const int cases[][2] = {{1, 1}, {2, 1}, {3, 2}, {10, 5}, {23, 12}};
-    for (const auto& c : cases) EXPECT_EQ(QuantumRegister(c[0]).rowQubits, c[1]) << c[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(QuantumRegister(c[0]).rowQubits, c[1]) << c[0];
 }
 
 TEST_F(RegisterTest, WrongQubitCountsEndWithTheFixedMessage) {
@@ -43,7 +45,8 @@ TEST_F(RegisterTest, WrongQubitCountsEndWithTheFixedMessage) {
 
 TEST_F(RegisterTest, BasisStateConstructorSetsOneAmplitudeAndRejectsBadIndex) {
     QuantumRegister reg(3, 5);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(reg.amp[i].re, i == 5 ? 1.0 : 0.0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(reg.amp[i].re, i == 5 ? 1.0 : 0.0);
     EXPECT_THROW(QuantumRegister(3, 8), std::out_of_range);
     EXPECT_THROW(QuantumRegister(3, -1), std::out_of_range);
     EXPECT_THROW(QuantumRegister(0, 1), std::out_of_range);
@@ -105,7 +108,8 @@ TEST_F(RegisterTest, ClearAndBulkCopyLeaveSparesAlone) {
     reg.getAmplitudes(out);
     EXPECT_EQ(std::memcmp(out, reg.amp, sizeof out), 0);
     reg.clear();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(reg.amp[i].re, 0.0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(reg.amp[i].re, 0.0);
     EXPECT_EQ(reg.amp[4].re, 9.0);
     reg.setAmplitudes(out);
     EXPECT_EQ(std::memcmp(out, reg.amp, sizeof out), 0);

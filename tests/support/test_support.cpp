@@ -47,7 +47,8 @@ QuantumRegister randomRegister(int n, std::uint32_t seed) {
     std::mt19937 engine(seed);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     QuantumRegister reg(n);
-    for (int i = 0; i < reg.size; ++i) reg.amp[i] = Complex{uniform(engine), uniform(engine)};
+    for (int i = 0; i < reg.size; ++i)
+        reg.amp[i] = Complex{uniform(engine), uniform(engine)};
     return reg;
 }
 
@@ -80,7 +81,8 @@ std::string drain(int fd) {
     std::string data;
     char buffer[65536];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, static_cast<size_t>(got));
     return data;
 }
 
@@ -108,7 +110,8 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
         dup2(err, 2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);

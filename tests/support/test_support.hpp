@@ -17,7 +17,7 @@ namespace qreg::test {
 /// contents on destruction. Optionally made the working directory for the
 /// lifetime of the object (the seed file lives in the working directory).
 class TempDir {
-public:
+  public:
     explicit TempDir(bool enter = false);
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -26,7 +26,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
     std::string previousCwd_;
 };
@@ -34,11 +34,11 @@ private:
 /// Installs the throwing fatal handler for the lifetime of the fixture, so
 /// EXPECT_THROW / expectFatal can check the exact fatal text.
 class FatalSinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { previous_ = setFatalHandler(throwingFatalHandler); }
     void TearDown() override { setFatalHandler(previous_); }
 
-private:
+  private:
     FatalHandler previous_;
 };
 

@@ -1,7 +1,8 @@
 // The phase-space map as the literal algorithm: a temporary register of
 // c + 3 qubits per row, the whole forward Fourier gate sequence on it (the
 // plain gate loops of tests/gates/reference: every index visited, the bit
-// reversal recomputed bit by bit), and every 8th bin kept. The library's map is compared against it bit for bit.
+// reversal recomputed bit by bit), and every 8th bin kept. The library's map is compared against it
+// bit for bit.
 #pragma once
 
 #include "qreg/core/quantum_register.hpp"
