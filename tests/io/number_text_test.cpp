@@ -24,18 +24,8 @@ namespace qreg {
 namespace {
 
 using detail::TextNumberReader;
-
-double fromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint64_t toBits(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using test::fromBits;
+using test::toBits;
 
 std::string printfField(double value) {
     char text[64];

@@ -22,6 +22,7 @@ namespace qreg {
 namespace {
 
 using test::fatalText;
+using test::fromBits;
 
 class StateFilesTest : public test::FatalSinkTest {
   protected:
@@ -48,12 +49,6 @@ class StateFilesTest : public test::FatalSinkTest {
   private:
     test::TempDir dir_;
 };
-
-double fromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::string cannotRead(const std::function<void()>& action) {
     try {

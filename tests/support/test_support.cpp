@@ -1,6 +1,8 @@
 #include "tests/support/test_support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +92,7 @@ std::string drain(int fd) {
 
 ProcessResult runProcess(const std::string& program, const std::string& argv0,
                          const std::vector<std::string>& args, const std::string& cwd,
-                         const std::string& input) {
+                         const std::string& input, std::uint64_t fileSizeLimit) {
     // Standard output and error go to temporary files, so a large output
     // cannot fill a pipe and stall the child.
     TempDir scratch;
@@ -108,6 +110,12 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (fileSizeLimit != 0) {
+            signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        alarm(processWatchdogSeconds);  // survives execv
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& arg : args)
@@ -126,6 +134,18 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
     close(outFd);
     close(errFd);
     return result;
+}
+
+double fromBits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint64_t toBits(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 }  // namespace qreg::test

@@ -73,10 +73,21 @@ struct ProcessResult {
     std::string err;      ///< standard error
 };
 
+/// Seconds after which a child process counts as hung: it is then killed by
+/// SIGALRM and its exit status is -1, which no test expects.
+constexpr unsigned processWatchdogSeconds = 120;
+
 /// Runs `program` with argv[0] = argv0 and the given arguments in the
-/// working directory `cwd`, with standard input from `input`.
+/// working directory `cwd`, with standard input from `input`, under the
+/// watchdog. A nonzero fileSizeLimit caps every file the process writes
+/// (RLIMIT_FSIZE, SIGXFSZ ignored): a disk that fills up in the middle of a
+/// write, even for root.
 ProcessResult runProcess(const std::string& program, const std::string& argv0,
                          const std::vector<std::string>& args, const std::string& cwd,
-                         const std::string& input = "");
+                         const std::string& input = "", std::uint64_t fileSizeLimit = 0);
+
+/// The double with the given IEEE 754 bit pattern, and back.
+double fromBits(std::uint64_t bits);
+std::uint64_t toBits(double value);
 
 }  // namespace qreg::test

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -32,52 +31,16 @@ namespace {
 
 // ---- running the converter ------------------------------------------------
 
-/// Seconds after which a converter run counts as hung; it is then killed by
-/// SIGALRM and its exit status is -1, which no case expects.
-constexpr unsigned watchdogSeconds = 120;
+using test::fromBits;
+using test::toBits;
 
-std::string drainFile(const std::string& path) {
-    return test::readFile(path);
-}
-
-/// Runs program with argv[0] = argv0 in cwd, standard input empty. A nonzero
-/// fileSizeLimit caps every file the process writes (RLIMIT_FSIZE, SIGXFSZ
-/// ignored): a disk that fills up in the middle of a write, even for root.
+/// Runs program with argv[0] = argv0 in cwd, standard input empty, under the
+/// shared watchdog (a hung run exits with -1, which no case expects); a
+/// nonzero fileSizeLimit imitates a disk that fills up during the write.
 test::ProcessResult runWatched(const std::string& program, const std::string& argv0,
                                const std::vector<std::string>& args, const std::string& cwd,
-                               rlim_t fileSizeLimit = 0) {
-    test::TempDir scratch;
-    const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (fileSizeLimit != 0) {
-            signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        }
-        alarm(watchdogSeconds);  // survives execv
-        std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    test::ProcessResult result;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = drainFile(outPath);
-    result.err = drainFile(errPath);
-    return result;
+                               std::uint64_t fileSizeLimit = 0) {
+    return test::runProcess(program, argv0, args, cwd, "", fileSizeLimit);
 }
 
 /// Every entry below dir, as paths relative to it.
@@ -103,18 +66,6 @@ std::string stateText(int qubits, int rowQubits, const std::vector<double>& part
     for (std::size_t k = 0; k + 1 < parts.size(); k += 2)
         text += amplitudeLine(parts[k], parts[k + 1]);
     return text;
-}
-
-double fromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint64_t toBits(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 std::uint64_t reversedBytes(std::uint64_t bits) {
@@ -202,7 +153,7 @@ struct Case {
     std::string err;
     /// Files the run creates, with their exact contents.
     std::map<std::string, std::string> created;
-    rlim_t fileSizeLimit = 0;
+    std::uint64_t fileSizeLimit = 0;
 };
 
 void runCase(const Case& c) {
