@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/phase_table.hpp"
 
@@ -26,9 +26,9 @@ QuantumRegister::QuantumRegister(int n, int index) {
     allocate(n);
     if (index < 0 || index >= size) {
         releaseArray();
-        throw std::out_of_range("QuantumRegister: basis index " + std::to_string(index) +
-                                " outside 0 .. " + std::to_string(size - 1) + " for " +
-                                std::to_string(n) + " qubits");
+        throw ArgumentError("QuantumRegister: basis index " + std::to_string(index) +
+                            " outside 0 .. " + std::to_string(size - 1) + " for " +
+                            std::to_string(n) + " qubits");
     }
     amp[index] = Complex{1.0, 0.0};
 }

@@ -33,8 +33,9 @@ class QuantumRegister {
     explicit QuantumRegister(int n);
     /// n qubits with amp[i] = source[i]; source holds at least 2^n entries.
     QuantumRegister(int n, const Complex* source);
-    /// Basis state `index` of n qubits. Throws std::out_of_range when index
-    /// lies outside 0 .. 2^n - 1 (after validating n).
+    /// Basis state `index` of n qubits. Throws ArgumentError
+    /// (qreg/core/error.hpp) when index lies outside 0 .. 2^n - 1 (after
+    /// validating n).
     QuantumRegister(int n, int index);
     /// Deep copy, including rowQubits.
     QuantumRegister(const QuantumRegister& other);

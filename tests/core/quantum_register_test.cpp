@@ -2,10 +2,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/noise/imperfections.hpp"
+#include "qreg/noise/noisy_gates.hpp"
+#include "qreg/noise/random_source.hpp"
+#include "qreg/picture/internal/fig_format.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -47,9 +57,9 @@ TEST_F(RegisterTest, BasisStateConstructorSetsOneAmplitudeAndRejectsBadIndex) {
     QuantumRegister reg(3, 5);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(reg.amp[i].re, i == 5 ? 1.0 : 0.0);
-    EXPECT_THROW(QuantumRegister(3, 8), std::out_of_range);
-    EXPECT_THROW(QuantumRegister(3, -1), std::out_of_range);
-    EXPECT_THROW(QuantumRegister(0, 1), std::out_of_range);
+    EXPECT_THROW(QuantumRegister(3, 8), ArgumentError);
+    EXPECT_THROW(QuantumRegister(3, -1), ArgumentError);
+    EXPECT_THROW(QuantumRegister(0, 1), ArgumentError);
 }
 
 TEST_F(RegisterTest, ArrayConstructorCopiesSizeEntries) {
@@ -113,6 +123,56 @@ TEST_F(RegisterTest, ClearAndBulkCopyLeaveSparesAlone) {
     EXPECT_EQ(reg.amp[4].re, 9.0);
     reg.setAmplitudes(out);
     EXPECT_EQ(std::memcmp(out, reg.amp, sizeof out), 0);
+}
+
+/// Is the error of the given type?
+template <typename T>
+bool is(const Error& error) {
+    return dynamic_cast<const T*>(&error) != nullptr;
+}
+
+TEST_F(RegisterTest, EveryLibraryExceptionIsAQregError) {
+    static_assert(std::is_base_of_v<std::runtime_error, Error>);
+    test::TempDir dir;
+    const std::string badText = dir.file("bad.txt");
+    test::writeFile(badText, "1 0\n0.5 0.5\nword\n");
+    QuantumRegister reg(3);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        bool (*isExpected)(const Error&);
+    };
+    const std::vector<Case> cases = {
+        {"wrong qubit count", [] { QuantumRegister(24); }, is<FatalError>},
+        {"missing input", [&] { reg.readText(dir.file("none.txt")); }, is<FatalError>},
+        {"unwritable output", [&] { reg.writeRaw(dir.file("no/psi.raw")); }, is<FileError>},
+        {"unreadable number", [&] { reg.readText(badText); }, is<FileError>},
+        {"basis index", [] { QuantumRegister(3, 8); }, is<ArgumentError>},
+        {"picture size",
+         [] { detail::pictureGeometry(2, 1, 0, std::numeric_limits<double>::infinity(), 16); },
+         is<ArgumentError>},
+        {"palette size", [] { detail::ColourScale(1.0, 0, 4); }, is<ArgumentError>},
+        {"step count", [] { StepPhaseCache(8).store(0, nullptr); }, is<ArgumentError>},
+        {"stuck random source",
+         [&] {
+             seed1 = 0;
+             seed2 = 0;
+             reg.noisyHadamard(0, 0.5);
+         },
+         is<StuckRandomSource>},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << ": nothing thrown";
+        } catch (const Error& error) {
+            EXPECT_TRUE(c.isExpected(error)) << c.what << ": " << error.what();
+            EXPECT_NE(std::string(error.what()), "") << c.what;
+        } catch (...) {
+            ADD_FAILURE() << c.what << ": not a qreg::Error";
+        }
+    }
+    resetSeeds();
 }
 
 TEST_F(RegisterTest, NormAndNormalizeUseTheReciprocal) {

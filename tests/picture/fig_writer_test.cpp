@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <limits>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
@@ -145,7 +145,7 @@ TEST(FigColours, ShortcutAgreesWithPowEverywhere) {
 
 TEST(FigColours, PaletteSizeMustFitTheUserColours) {
     for (int palette : {0, -3, 513}) {
-        EXPECT_THROW(detail::ColourScale(1.0, palette, 4), std::range_error) << palette;
+        EXPECT_THROW(detail::ColourScale(1.0, palette, 4), ArgumentError) << palette;
     }
     EXPECT_EQ(detail::ColourScale(1.0, 512, 4).colourNumber(1.0), 543);
     EXPECT_EQ(detail::ColourScale(1.0, 1, 4).colourNumber(1.0), 32);
@@ -225,7 +225,7 @@ TEST(FigGeometry, SizesBeyondTheCoordinateRangeAreRefused) {
         try {
             detail::pictureGeometry(c.qubits, c.rowQubits, c.cellSize, c.widthCm, c.heightCm);
             ADD_FAILURE() << "accepted " << c.named;
-        } catch (const std::range_error& error) {
+        } catch (const ArgumentError& error) {
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
     }
@@ -240,7 +240,7 @@ TEST_F(PictureSettingsTest, RefusedSizeLeavesAnExistingFileAlone) {
     test::writeFile(path, "old picture\n");
     pictureWidthCm = std::numeric_limits<double>::infinity();
     const QuantumRegister reg(4);
-    EXPECT_THROW(reg.writePicture(path, 0), std::range_error);
+    EXPECT_THROW(reg.writePicture(path, 0), ArgumentError);
     EXPECT_EQ(test::readFile(path), "old picture\n");
 }
 
