@@ -12,6 +12,14 @@
 
 namespace qreg {
 
+void requireValidQubitCount(int n) {
+    // Unsigned comparison: every negative count fails as well.
+    if (static_cast<std::uint32_t>(n) <= static_cast<std::uint32_t>(maxQubits)) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "nbq  =  %d   is a wrong qubit-number !!\n", n);
+    fatal(text);
+}
+
 QuantumRegister::QuantumRegister(int n) {
     allocate(n);
     amp[0] = Complex{1.0, 0.0};
@@ -61,12 +69,7 @@ void QuantumRegister::releaseArray() {
 
 void QuantumRegister::allocate(int n) {
     if (phaseTableReady == 0) buildPhaseTable();
-    // Unsigned comparison: every negative count fails as well.
-    if (static_cast<std::uint32_t>(n) > static_cast<std::uint32_t>(maxQubits)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "nbq  =  %d   is a wrong qubit-number !!\n", n);
-        fatal(text);
-    }
+    requireValidQubitCount(n);
     qubits = n;
     size = 1 << n;
     rowQubits = (n + 1) / 2;

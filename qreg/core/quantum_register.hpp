@@ -25,6 +25,12 @@ namespace qreg {
 /// Largest number of qubits a register may hold.
 constexpr int maxQubits = 23;
 
+/// Checks a qubit count the way every register allocation does (0..23, as an
+/// unsigned comparison, so every negative count fails). A count outside goes
+/// to the fatal sink as "nbq  =  %d   is a wrong qubit-number !!", which by
+/// default ends the process with exit status 1; a valid count does nothing.
+void requireValidQubitCount(int n);
+
 class QuantumRegister {
   public:
     // ---- core/ : construction, copying, release --------------------------
@@ -43,9 +49,10 @@ class QuantumRegister {
     QuantumRegister& operator=(const QuantumRegister& other);
     ~QuantumRegister();
 
-    /// Validates n (0..23, unsigned comparison), sets qubits, size and the
-    /// default rowQubits, and creates a zeroed array of size + 5 entries.
-    /// Builds phaseTable on the first call of the process.
+    /// Builds phaseTable on the first call of the process, validates n with
+    /// requireValidQubitCount, sets qubits, size and the default rowQubits,
+    /// and creates a zeroed array of size + 5 entries. It does not release an
+    /// earlier array: it is meant for a register that holds none.
     void allocate(int n);
     /// Sets the size amplitudes to zero; the spare entries are untouched.
     void clear();

@@ -46,9 +46,13 @@ TEST_F(RegisterTest, DefaultRowQubitsIsHalfRoundedUp) {
 TEST_F(RegisterTest, WrongQubitCountsEndWithTheFixedMessage) {
     const int counts[] = {24, -1, -2147483647 - 1, 100};
     for (int n : counts) {
-        EXPECT_EQ(fatalText([&] { QuantumRegister reg(n); }),
-                  "nbq  =  " + std::to_string(n) + "   is a wrong qubit-number !!\n");
+        const std::string message =
+            "nbq  =  " + std::to_string(n) + "   is a wrong qubit-number !!\n";
+        EXPECT_EQ(fatalText([&] { QuantumRegister reg(n); }), message);
+        EXPECT_EQ(fatalText([&] { requireValidQubitCount(n); }), message);
     }
+    EXPECT_NO_THROW(requireValidQubitCount(0));
+    EXPECT_NO_THROW(requireValidQubitCount(maxQubits));
     // The table is built before the count is tested.
     EXPECT_EQ(phaseTableReady, 1);
 }
