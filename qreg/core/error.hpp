@@ -14,9 +14,9 @@
 //     FileError          a file could not be read or written
 //                        ("cannot write <psi.txt>: No space left on device");
 //     ArgumentError      an argument value the call refuses (a basis index
-//                        outside the register, a picture size or palette
-//                        that cannot be drawn, a step count outside the
-//                        step-phase cache);
+//                        outside the register, a bulk copy shorter than the
+//                        register, a picture size or palette that cannot be
+//                        drawn, a step count outside the step-phase cache);
 //     StuckRandomSource  a random source that can never give a mixing gate its
 //                        perturbation pair (see qreg/noise/noisy_gates.hpp);
 //     FatalError         a fixed fatal text, under the throwing handler.

@@ -1,4 +1,4 @@
-// Construction, copying, release, bulk copy, norm and normalisation.
+// Construction, copying, moving, release, bulk copy, norm and normalisation.
 #include "qreg/core/quantum_register.hpp"
 
 #include <cmath>
@@ -11,6 +11,17 @@
 #include "qreg/core/phase_table.hpp"
 
 namespace qreg {
+
+namespace {
+
+/// The message of a bulk copy whose array is shorter than the register.
+[[noreturn]] void refuseCount(const char* call, std::size_t count, int size) {
+    throw ArgumentError(std::string("QuantumRegister::") + call + ": count " +
+                        std::to_string(count) + " is below the register's size " +
+                        std::to_string(size));
+}
+
+}  // namespace
 
 void requireValidQubitCount(int n) {
     // Unsigned comparison: every negative count fails as well.
@@ -29,6 +40,18 @@ QuantumRegister::QuantumRegister(int n, const Complex* source) {
     allocate(n);
     setAmplitudes(source);
 }
+
+QuantumRegister::QuantumRegister(int n, const Complex* source, std::size_t count) {
+    allocate(n);
+    if (count < static_cast<std::size_t>(size)) {
+        releaseArray();
+        refuseCount("QuantumRegister", count, size);
+    }
+    setAmplitudes(source);
+}
+
+QuantumRegister::QuantumRegister(int n, const std::vector<Complex>& source)
+    : QuantumRegister(n, source.data(), source.size()) {}
 
 QuantumRegister::QuantumRegister(int n, int index) {
     allocate(n);
@@ -58,13 +81,49 @@ QuantumRegister& QuantumRegister::operator=(const QuantumRegister& other) {
     return *this;
 }
 
+QuantumRegister::QuantumRegister(QuantumRegister&& other) noexcept {
+    takeOver(other);
+}
+
+QuantumRegister& QuantumRegister::operator=(QuantumRegister&& other) noexcept {
+    if (&other == this) return *this;
+    releaseArray();
+    takeOver(other);
+    return *this;
+}
+
 QuantumRegister::~QuantumRegister() {
     releaseArray();
 }
 
 void QuantumRegister::releaseArray() {
-    delete[] amp;
+    if (amp != emptyState_) delete[] amp;
     amp = nullptr;
+}
+
+void QuantumRegister::takeOver(QuantumRegister& other) noexcept {
+    qubits = other.qubits;
+    size = other.size;
+    rowQubits = other.rowQubits;
+    if (other.amp == other.emptyState_) {
+        // A moved-from register's array lives inside it: copy its 6 entries.
+        for (int i = 0; i < 6; ++i)
+            emptyState_[i] = other.emptyState_[i];
+        amp = emptyState_;
+    } else {
+        amp = other.amp;
+    }
+    other.becomeEmpty();
+}
+
+void QuantumRegister::becomeEmpty() noexcept {
+    qubits = 0;
+    size = 1;
+    rowQubits = 0;
+    for (Complex& entry : emptyState_)
+        entry = Complex{0.0, 0.0};
+    emptyState_[0] = Complex{1.0, 0.0};
+    amp = emptyState_;
 }
 
 void QuantumRegister::allocate(int n) {
@@ -87,9 +146,27 @@ void QuantumRegister::getAmplitudes(Complex* destination) const {
         destination[i] = amp[i];
 }
 
+void QuantumRegister::getAmplitudes(Complex* destination, std::size_t count) const {
+    if (count < static_cast<std::size_t>(size)) refuseCount("getAmplitudes", count, size);
+    getAmplitudes(destination);
+}
+
+std::vector<Complex> QuantumRegister::getAmplitudes() const {
+    return std::vector<Complex>(amp, amp + size);
+}
+
 void QuantumRegister::setAmplitudes(const Complex* source) {
     for (int i = 0; i < size; ++i)
         amp[i] = source[i];
+}
+
+void QuantumRegister::setAmplitudes(const Complex* source, std::size_t count) {
+    if (count < static_cast<std::size_t>(size)) refuseCount("setAmplitudes", count, size);
+    setAmplitudes(source);
+}
+
+void QuantumRegister::setAmplitudes(const std::vector<Complex>& source) {
+    setAmplitudes(source.data(), source.size());
 }
 
 void QuantumRegister::setRowQubits(int n) {
