@@ -41,7 +41,6 @@ class OutputFile {
     /// when the data did not reach the file.
     void close();
 
-    std::FILE* stream() { return file_; }
     const std::string& path() const { return path_; }
 
   private:

@@ -175,9 +175,6 @@ double largestProbability(const Complex* amp, int size) {
     return pmax;
 }
 
-/// A bounded text buffer in front of an OutputFile: a 23-qubit picture has
-/// 2^23 boxes (close to a gigabyte of text), formatted here field by field and
-/// handed to the file in chunks, so memory stays small whatever the register.
 /// A number formatted with its leading blank (" -1234"), ready to be copied.
 struct Field {
     char text[16];
