@@ -7,7 +7,7 @@
 //
 // This header declares every member operation once. Each subsystem defines the
 // members it owns in its own folder:
-//   core/     construction, copying, norm            (quantum_register.cpp)
+//   core/     construction, copying, moving, norm    (quantum_register.cpp)
 //   io/       text and raw state files               (state_files.cpp)
 //   gates/    exact gates, permutations, transforms  (gates.cpp, transforms.cpp)
 //   picture/  phase-space map, pictures, plots       (phase_space.cpp, ...)
@@ -33,9 +33,11 @@ constexpr int maxQubits = 23;
 /// default ends the process with exit status 1; a valid count does nothing.
 void requireValidQubitCount(int n);
 
-/// Errors: a qubit count outside 0..23 goes to the fatal sink (see
-/// requireValidQubitCount); a refused argument value throws ArgumentError
-/// (qreg/core/error.hpp) before anything changes.
+/// A register of 0..23 qubits that owns its amplitude array. A qubit count
+/// outside 0..23 goes to the fatal sink (see requireValidQubitCount); an
+/// argument value that a member refuses throws ArgumentError
+/// (qreg/core/error.hpp) before anything changes; a gate given a qubit out of
+/// range returns without a change.
 class QuantumRegister {
   public:
     // ---- core/ : construction, copying, moving, release ------------------
@@ -57,8 +59,8 @@ class QuantumRegister {
     QuantumRegister(const QuantumRegister& other);
     /// Deep copy; reallocates only when the qubit counts differ.
     QuantumRegister& operator=(const QuantumRegister& other);
-    /// Takes over other's array and fields without copying an amplitude;
-    /// other is left a valid 0-qubit register in basis state 0 (size 1,
+    /// Takes over other's array and fields without allocating or copying an
+    /// amplitude; other is left a valid 0-qubit register in basis state 0 (size 1,
     /// rowQubits 0, 6 entries held in other itself).
     QuantumRegister(QuantumRegister&& other) noexcept;
     /// Releases this register's array and takes over other's, as the move
@@ -87,7 +89,8 @@ class QuantumRegister {
     /// The same from source of count entries; throws ArgumentError, leaving
     /// the register unchanged, when count is below size.
     void setAmplitudes(const Complex* source, std::size_t count);
-    /// The same from the first size entries of source.
+    /// The same from the first size entries of source; throws ArgumentError
+    /// when it holds fewer.
     void setAmplitudes(const std::vector<Complex>& source);
     /// rowQubits = n limited to 0..qubits.
     void setRowQubits(int n);
