@@ -13,7 +13,7 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/picture_settings.hpp"
-#include "tests/picture/reference/plain_picture.hpp"
+#include "tests/reference/picture/plain_picture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -288,7 +288,7 @@ TEST_F(PictureSettingsTest, MatchesOneFprintfPerRecord) {
         contrastRoot = c.root;
         const QuantumRegister before(reg);
         reg.writePicture(dir.file("fast.fig"), c.cellSize);
-        reference::writePicturePlain(reg, dir.file("plain.fig"), c.cellSize);
+        reference::writePicture(reg, dir.file("plain.fig"), c.cellSize);
         EXPECT_EQ(test::readFile(dir.file("fast.fig")), test::readFile(dir.file("plain.fig")))
             << c.qubits << " qubits, rowQubits " << c.rowQubits << ", cellSize " << c.cellSize
             << ", " << c.cm << " cm";
