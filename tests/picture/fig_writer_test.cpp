@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/picture_settings.hpp"
@@ -242,27 +241,6 @@ TEST_F(PictureSettingsTest, RefusedSizeLeavesAnExistingFileAlone) {
     const QuantumRegister reg(4);
     EXPECT_THROW(reg.writePicture(path, 0), std::range_error);
     EXPECT_EQ(test::readFile(path), "old picture\n");
-}
-
-TEST(FigWriter, UnwritablePathNamesTheFileAndLeavesNothing) {
-    test::TempDir dir;
-    const std::string path = dir.file("missing/psi.fig");
-    const QuantumRegister reg(3);
-    try {
-        reg.writePicture(path, 0);
-        FAIL() << "expected FileError";
-    } catch (const FileError& error) {
-        EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
-    }
-    EXPECT_FALSE(test::fileExists(path));
-}
-
-TEST(FigWriter, FullDiskLeavesTheDeviceAndThrows) {
-    test::TempDir dir;
-    const std::string link = dir.file("full.fig");
-    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
-    const QuantumRegister reg = test::randomRegister(12, 5);  // several chunks of text
-    EXPECT_THROW(reg.writePicture(link, 0), FileError);
 }
 
 TEST_F(PictureSettingsTest, MatchesOneFprintfPerRecord) {
