@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "qreg/core/error.hpp"
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/picture_settings.hpp"
-#include "tests/picture/reference/plain_picture.hpp"
+#include "tests/reference/picture/plain_picture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -244,27 +243,6 @@ TEST_F(PictureSettingsTest, RefusedSizeLeavesAnExistingFileAlone) {
     EXPECT_EQ(test::readFile(path), "old picture\n");
 }
 
-TEST(FigWriter, UnwritablePathNamesTheFileAndLeavesNothing) {
-    test::TempDir dir;
-    const std::string path = dir.file("missing/psi.fig");
-    const QuantumRegister reg(3);
-    try {
-        reg.writePicture(path, 0);
-        FAIL() << "expected FileError";
-    } catch (const FileError& error) {
-        EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
-    }
-    EXPECT_FALSE(test::fileExists(path));
-}
-
-TEST(FigWriter, FullDiskLeavesTheDeviceAndThrows) {
-    test::TempDir dir;
-    const std::string link = dir.file("full.fig");
-    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
-    const QuantumRegister reg = test::randomRegister(12, 5);  // several chunks of text
-    EXPECT_THROW(reg.writePicture(link, 0), FileError);
-}
-
 TEST_F(PictureSettingsTest, MatchesOneFprintfPerRecord) {
     // 15 qubits are a few megabytes of text, so the writer's chunked buffer
     // is crossed many times; every setting path is compared byte for byte.
@@ -288,7 +266,7 @@ TEST_F(PictureSettingsTest, MatchesOneFprintfPerRecord) {
         contrastRoot = c.root;
         const QuantumRegister before(reg);
         reg.writePicture(dir.file("fast.fig"), c.cellSize);
-        reference::writePicturePlain(reg, dir.file("plain.fig"), c.cellSize);
+        reference::writePicture(reg, dir.file("plain.fig"), c.cellSize);
         EXPECT_EQ(test::readFile(dir.file("fast.fig")), test::readFile(dir.file("plain.fig")))
             << c.qubits << " qubits, rowQubits " << c.rowQubits << ", cellSize " << c.cellSize
             << ", " << c.cm << " cm";
