@@ -1,7 +1,7 @@
 // Exact gates of QuantumRegister: thin wrappers around the array kernels of
-// internal/kernels.hpp, which hold the guards and the arithmetic.
+// qreg/kernels/kernels.hpp, which hold the guards and the arithmetic.
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg {
 namespace {

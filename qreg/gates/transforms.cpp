@@ -1,11 +1,11 @@
 // Index permutations and Fourier transforms of QuantumRegister. Every
 // transform is the fixed sequence of controlled rotations and Hadamard gates
-// followed by a bit reversal; the kernels live in internal/kernels.hpp.
+// followed by a bit reversal; the kernels live in qreg/kernels/kernels.hpp.
 //
 // Ranges: bitReverseRange and fourierRange reject a range with first < 0 or
 // last > qubits as a whole (nothing changes), as they do an empty range.
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/noise/internal/blocked_circuit.hpp"
+#include "qreg/kernels/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/gates/internal/index_runs.hpp"
-#include "qreg/gates/internal/kernels.hpp"
-#include "qreg/noise/internal/blocked_circuit.hpp"
+#include "qreg/kernels/index_runs.hpp"
+#include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/kernels.hpp"
 #include "reference/plain_gates.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -1,8 +1,8 @@
-#include "qreg/noise/internal/blocked_circuit.hpp"
+#include "qreg/kernels/blocked_circuit.hpp"
 
 #include <algorithm>
 
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 // The block kernels are built twice on x86-64, once for the baseline
 // instruction set and once for AVX2, and the loader picks the one the machine

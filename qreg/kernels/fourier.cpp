@@ -1,5 +1,5 @@
 // The Fourier gate sequence, fused and blocked for the cache (contracts in
-// internal/kernels.hpp).
+// kernels.hpp).
 //
 // Stage j of the sequence is controlledRotation(j, i) for i descending from
 // the top qubit, then hadamard(j). The rotations of stage j multiply only the
@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg::detail {
 namespace {

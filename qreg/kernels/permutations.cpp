@@ -1,4 +1,4 @@
-// Index permutations (contracts in internal/kernels.hpp). They only move
+// Index permutations (contracts in kernels.hpp). They only move
 // amplitudes, so any order of the moves that gives the same permutation gives
 // the same bits; the loops below are arranged for the cache: the bit reversal
 // exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg::detail {
 namespace {

@@ -1,14 +1,14 @@
 // Exact gate kernels over raw amplitude arrays (contracts in
-// internal/kernels.hpp). Each gate enumerates only the indices it changes, as
-// runs of consecutive indices (internal/index_runs.hpp), so that the inner
+// kernels.hpp). Each gate enumerates only the indices it changes, as
+// runs of consecutive indices (index_runs.hpp), so that the inner
 // loops are contiguous and vectorise; every amplitude still gets exactly the
 // products and sums of the plain loop, and since the gates act on each index
 // (or disjoint pair) independently the order of the visits changes no bit.
 #include <cstdint>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/gates/internal/index_runs.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/index_runs.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 #define QREG_INLINE inline __attribute__((always_inline))
 
