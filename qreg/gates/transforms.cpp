@@ -3,8 +3,10 @@
 // followed by a bit reversal; the kernels live in qreg/kernels/kernels.hpp.
 //
 // Ranges: bitReverseRange and fourierRange reject a range with first < 0 or
-// last > qubits as a whole (nothing changes), as they do an empty range.
+// last > qubits as a whole (nothing changes), as they do an empty range
+// (isValidQubitRange).
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/core/qubit_guards.hpp"
 #include "qreg/kernels/kernels.hpp"
 
 namespace qreg {
@@ -14,11 +16,14 @@ void QuantumRegister::bitReverse() {
 }
 
 void QuantumRegister::bitReverseRange(int first, int last) {
+    if (!isValidQubitRange(first, last, qubits)) return;
     detail::bitReverseRange(amp, qubits, first, last);
 }
 
 void QuantumRegister::transposeGrid() {
-    detail::transposeGrid(amp, qubits, rowQubits);
+    // A split set by hand outside 0..qubits stands for the nearest one, 0 or
+    // qubits, which leaves the grid as it is.
+    detail::transposeGrid(amp, qubits, viewRowQubits(*this));
 }
 
 void QuantumRegister::fourier(int inverse) {
@@ -26,6 +31,7 @@ void QuantumRegister::fourier(int inverse) {
 }
 
 void QuantumRegister::fourierRange(int inverse, int first, int last) {
+    if (!isValidQubitRange(first, last, qubits)) return;
     detail::fourierRange(amp, qubits, inverse, first, last);
 }
 

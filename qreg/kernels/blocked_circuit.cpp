@@ -1,249 +1,79 @@
+// Block by block runs of a gate sequence (blocked_circuit.hpp): the segments
+// of a circuit, the layout of a segment's blocks, the gather and scatter of a
+// block, the operations in block coordinates, and the sweep of a block piece
+// by piece. The arithmetic is that of the array kernels (kernels.hpp), called
+// on the gathered block with its own qubit count.
 #include "qreg/kernels/blocked_circuit.hpp"
 
 #include <algorithm>
 
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/index_runs.hpp"
 #include "qreg/kernels/kernels.hpp"
 
-// The block kernels are built twice on x86-64, once for the baseline
-// instruction set and once for AVX2, and the loader picks the one the machine
-// has. Both do the same IEEE multiplications and additions (nothing is fused:
-// -ffp-contract=off), so the amplitudes do not depend on the choice.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
-#define QREG_NOISE_KERNEL __attribute__((target_clones("avx2", "default")))
-#define QREG_NOISE_AVX2 1
-#include <immintrin.h>
-#else
-#define QREG_NOISE_KERNEL
-#endif
-
 namespace qreg::detail {
-
 namespace {
 
 /// Runs ahead that a gather asks the memory system for.
 constexpr std::uint64_t prefetchRuns = 8;
 
-std::uint64_t lowBits(int count) {
-    return count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
+/// Where the amplitudes of the blocks of one segment lie in the register.
+struct BlockLayout {
+    std::uint64_t blockMask;    ///< the block qubits
+    std::uint64_t outsideMask;  ///< the other qubits: a block's base is a subset of them
+    int width;                  ///< number of block qubits
+    std::uint64_t run;          ///< length of the runs of consecutive amplitudes of a block
+    std::vector<std::uint64_t> runOffsets;  ///< each run's offset from the block's base, ascending
+
+    /// A block is one run: it is worked on in place, without gather and scatter.
+    bool contiguous() const { return runOffsets.size() == 1; }
+};
+
+/// Block qubits for a segment: its mixing qubits and the always-low qubits,
+/// then the lowest others up to blockQubits (or all qubits of a smaller
+/// register). With block qubits 0..4 and 9, say, the runs are the 32
+/// amplitudes with bits 0..4 free, at offsets 0 and 512 from the base.
+BlockLayout blockLayout(std::uint64_t mixingQubits, int qubits) {
+    const int width = std::min(BlockedCircuit::blockQubits, qubits);
+    std::uint64_t blockMask =
+        mixingQubits | lowBits(std::min(BlockedCircuit::alwaysLowQubits, qubits));
+    for (int q = 0; q < qubits && countBits(blockMask) < width; ++q)
+        blockMask |= bitOf(q);
+    BlockLayout layout;
+    layout.blockMask = blockMask;
+    layout.outsideMask = lowBits(qubits) & ~blockMask;
+    layout.width = countBits(blockMask);
+    // The lowest clear bit of the mask: the low block qubits are the lowest
+    // qubits of the register, so the block falls into runs of that length.
+    layout.run = ~blockMask & (blockMask + 1);
+    // The run starts are the subsets of the block bits above the run.
+    forEachSubset(blockMask & ~(layout.run - 1),
+                  [&](std::uint64_t offset) { layout.runOffsets.push_back(offset); });
+    return layout;
 }
 
-int countBits(std::uint64_t mask) {
-    return __builtin_popcountll(mask);
-}
-
-/// Position of qubit q among the set bits of blockMask (q must be one of them).
-int localBit(std::uint64_t blockMask, int q) {
-    return countBits(blockMask & lowBits(q));
-}
-
-/// The bits of mask that lie in blockMask, moved to their local positions.
-std::uint64_t compress(std::uint64_t mask, std::uint64_t blockMask) {
-    std::uint64_t local = 0;
-    int position = 0;
-    for (int q = 0; q < 64; ++q) {
-        if ((blockMask & bitOf(q)) == 0) continue;
-        if ((mask & bitOf(q)) != 0) local |= bitOf(position);
-        ++position;
-    }
-    return local;
-}
-
-#if defined(QREG_NOISE_AVX2)
-// Two amplitudes per AVX register, [re0, im0, re1, im1]. Each lane does the
-// multiplications and the subtraction or addition of the scalar code, with
-// the same operands in the same order: addsub subtracts in the real lanes and
-// adds in the imaginary ones.
-
-bool machineHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-/// a * b per amplitude: (a.re b.re - a.im b.im, a.re b.im + a.im b.re), with
-/// bSwapped = b with real and imaginary parts exchanged.
-__attribute__((target("avx2"))) inline __m256d wideProduct(__m256d a, __m256d b, __m256d bSwapped) {
-    const __m256d aRe = _mm256_movedup_pd(a);
-    const __m256d aIm = _mm256_permute_pd(a, 0xF);
-    return _mm256_addsub_pd(_mm256_mul_pd(aRe, b), _mm256_mul_pd(aIm, bSwapped));
-}
-
-/// blockMaskedPhase for a block of two or more amplitudes.
-__attribute__((target("avx2"))) void wideMaskedPhase(Complex* block, std::uint64_t count,
-                                                     std::uint64_t localMask, Complex factor) {
-    const __m256d f = _mm256_setr_pd(factor.re, factor.im, factor.re, factor.im);
-    const __m256d fSwapped = _mm256_setr_pd(factor.im, factor.re, factor.im, factor.re);
-    double* data = &block[0].re;
-    if (localMask == 0) {
-        for (std::uint64_t t = 0; t < count; t += 2) {
-            _mm256_storeu_pd(data + 2 * t, wideProduct(_mm256_loadu_pd(data + 2 * t), f, fSwapped));
-        }
-        return;
-    }
-    const std::uint64_t run = localMask & (~localMask + 1);
-    const std::uint64_t starts = (count - 1) & ~localMask & ~(run - 1);
-    std::uint64_t free = 0;
-    if (run == 1) {
-        // Odd indices only: the pair (t - 1, t) is multiplied and its even
-        // member put back unchanged.
-        do {
-            double* pair = data + 2 * ((free | localMask) - 1);
-            const __m256d old = _mm256_loadu_pd(pair);
-            _mm256_storeu_pd(pair, _mm256_blend_pd(old, wideProduct(old, f, fSwapped), 0xC));
-            free = (free - starts) & starts;
-        } while (free != 0);
-        return;
-    }
-    do {
-        double* start = data + 2 * (free | localMask);
-        for (std::uint64_t l = 0; l < run; l += 2) {
-            _mm256_storeu_pd(start + 2 * l,
-                             wideProduct(_mm256_loadu_pd(start + 2 * l), f, fSwapped));
-        }
-        free = (free - starts) & starts;
-    } while (free != 0);
-}
-
-/// x[t] = x[t] * factors[t] for t < count (count even).
-__attribute__((target("avx2"))) void wideMultiplyArrays(Complex* x, const Complex* factors,
-                                                        std::uint64_t count) {
-    double* data = &x[0].re;
-    const double* f = &factors[0].re;
-    for (std::uint64_t t = 0; t < count; t += 2) {
-        const __m256d factor = _mm256_loadu_pd(f + 2 * t);
-        _mm256_storeu_pd(data + 2 * t, wideProduct(_mm256_loadu_pd(data + 2 * t), factor,
-                                                   _mm256_permute_pd(factor, 0x5)));
+/// Copies the runs of the block whose base is at `from` to `to`, one after
+/// another.
+void gather(Complex* to, const Complex* from, const BlockLayout& layout) {
+    const std::uint64_t runs = layout.runOffsets.size();
+    const std::uint64_t run = layout.run;
+    // Every run of the block, asking for the one prefetchRuns ahead.
+    for (std::uint64_t k = 0; k < runs; ++k) {
+        if (k + prefetchRuns < runs) __builtin_prefetch(from + layout.runOffsets[k + prefetchRuns]);
+        std::copy(from + layout.runOffsets[k], from + layout.runOffsets[k] + run, to + k * run);
     }
 }
 
-/// The pair update (c p + i s q, c q + i s p) on two amplitudes each.
-__attribute__((target("avx2"))) inline void widePair(double* p, double* q, __m256d c, __m256d s) {
-    const __m256d pv = _mm256_loadu_pd(p), qv = _mm256_loadu_pd(q);
-    _mm256_storeu_pd(
-        p, _mm256_addsub_pd(_mm256_mul_pd(c, pv), _mm256_mul_pd(s, _mm256_permute_pd(qv, 0x5))));
-    _mm256_storeu_pd(
-        q, _mm256_addsub_pd(_mm256_mul_pd(c, qv), _mm256_mul_pd(s, _mm256_permute_pd(pv, 0x5))));
-}
-
-/// blockXxRotation for a lower local bit of at least 1 (runs of two or more).
-__attribute__((target("avx2"))) void wideXxRotation(Complex* block, std::uint64_t count,
-                                                    std::uint64_t low, std::uint64_t high, double c,
-                                                    double s) {
-    const __m256d cv = _mm256_set1_pd(c), sv = _mm256_set1_pd(s);
-    for (std::uint64_t outer = 0; outer < count; outer += 2 * high) {
-        for (std::uint64_t middle = 0; middle < high; middle += 2 * low) {
-            double* g = &block[outer + middle].re;
-            for (std::uint64_t l = 0; l < low; l += 2) {
-                widePair(g + 2 * l, g + 2 * (l + low + high), cv, sv);
-                widePair(g + 2 * (l + low), g + 2 * (l + high), cv, sv);
-            }
-        }
-    }
-}
-#endif
-
-/// block[t] *= factor for every t < count that has every bit of localMask:
-/// runs of 2^(lowest bit of localMask) consecutive amplitudes.
-void blockMaskedPhase(Complex* block, std::uint64_t count, std::uint64_t localMask,
-                      Complex factor) {
-#if defined(QREG_NOISE_AVX2)
-    if (machineHasAvx2() && count >= 2) {
-        wideMaskedPhase(block, count, localMask, factor);
-        return;
-    }
-#endif
-    if (localMask == 0) {
-        for (std::uint64_t t = 0; t < count; ++t)
-            block[t] = multiply(block[t], factor);
-        return;
-    }
-    const std::uint64_t run = localMask & (~localMask + 1);
-    const std::uint64_t starts = (count - 1) & ~localMask & ~(run - 1);
-    std::uint64_t free = 0;
-    do {
-        Complex* runStart = block + (free | localMask);
-        for (std::uint64_t l = 0; l < run; ++l)
-            runStart[l] = multiply(runStart[l], factor);
-        free = (free - starts) & starts;
-    } while (free != 0);
-}
-
-void blockStepPhases(Complex* block, const Complex* phases, std::uint64_t count) {
-#if defined(QREG_NOISE_AVX2)
-    if (machineHasAvx2() && count >= 2) {
-        wideMultiplyArrays(block, phases, count);
-        return;
-    }
-#endif
-    for (std::uint64_t t = 0; t < count; ++t)
-        block[t] = multiply(block[t], phases[t]);
-}
-
-QREG_NOISE_KERNEL void blockHadamard(Complex* block, std::uint64_t count, int bit) {
-    const std::uint64_t stride = bitOf(bit);
-    for (std::uint64_t outer = 0; outer < count; outer += 2 * stride) {
-        Complex* x0 = block + outer;
-        Complex* x1 = x0 + stride;
-        for (std::uint64_t l = 0; l < stride; ++l) {
-            const Complex a0 = x0[l], a1 = x1[l];
-            x0[l].re = (a0.re + a1.re) * hadamardScale;
-            x0[l].im = (a0.im + a1.im) * hadamardScale;
-            x1[l].re = (a0.re - a1.re) * hadamardScale;
-            x1[l].im = (a0.im - a1.im) * hadamardScale;
-        }
-    }
-}
-
-QREG_NOISE_KERNEL void blockNoisyHadamard(Complex* block, std::uint64_t count, int bit, double a,
-                                          double b, double u1) {
-    const std::uint64_t stride = bitOf(bit);
-    for (std::uint64_t outer = 0; outer < count; outer += 2 * stride) {
-        Complex* p0 = block + outer;
-        Complex* p1 = p0 + stride;
-        for (std::uint64_t l = 0; l < stride; ++l) {
-            const Complex x0 = p0[l], x1 = p1[l];
-            p0[l].re = a * x1.re + u1 * x1.im + b * x0.re;
-            p0[l].im = a * x1.im - u1 * x1.re + b * x0.im;
-            p1[l].re = a * x0.re - u1 * x0.im - b * x1.re;
-            p1[l].im = a * x0.im + u1 * x0.re - b * x1.im;
-        }
-    }
-}
-
-/// The pair update of xxRotation on (P, Q): c p + i s q and c q + i s p.
-inline void xxPair(Complex& pAmp, Complex& qAmp, double c, double s) {
-    const Complex p = pAmp, q = qAmp;
-    pAmp.re = c * p.re - s * q.im;
-    pAmp.im = c * p.im + s * q.re;
-    qAmp.re = c * q.re - s * p.im;
-    qAmp.im = c * q.im + s * p.re;
-}
-
-/// Every group of four amplitudes that differ in the two local bits: the
-/// pair (both clear, both set) and the pair (one set, the other set).
-void blockXxRotation(Complex* block, std::uint64_t count, int bitA, int bitB, double c, double s) {
-    const std::uint64_t low = bitOf(std::min(bitA, bitB)), high = bitOf(std::max(bitA, bitB));
-#if defined(QREG_NOISE_AVX2)
-    if (machineHasAvx2() && low >= 2) {
-        wideXxRotation(block, count, low, high, c, s);
-        return;
-    }
-#endif
-    for (std::uint64_t outer = 0; outer < count; outer += 2 * high) {
-        for (std::uint64_t middle = 0; middle < high; middle += 2 * low) {
-            Complex* g = block + outer + middle;
-            for (std::uint64_t l = 0; l < low; ++l) {
-                xxPair(g[l], g[l + low + high], c, s);
-                xxPair(g[l + low], g[l + high], c, s);
-            }
-        }
-    }
+/// The inverse of gather: the runs at `from`, one after another, back to the
+/// block whose base is at `to`.
+void scatter(Complex* to, const Complex* from, const BlockLayout& layout) {
+    const std::uint64_t run = layout.run;
+    // Every run of the block.
+    for (std::uint64_t k = 0; k < layout.runOffsets.size(); ++k)
+        std::copy(from + k * run, from + (k + 1) * run, to + layout.runOffsets[k]);
 }
 
 }  // namespace
-
-void noisyHadamardPairs(Complex* amp, std::uint64_t count, int bit, double a, double b, double u1) {
-    blockNoisyHadamard(amp, count, bit, a, b, u1);
-}
 
 void BlockedCircuit::addMaskedPhase(std::uint64_t mask, Complex factor) {
     ops_.push_back(Op{Kind::maskedPhase, 0, 0, mask, factor.re, factor.im, 0.0});
@@ -265,7 +95,7 @@ void BlockedCircuit::addXxRotation(int qa, int qb, double c, double s) {
     ops_.push_back(Op{Kind::xxRotation, qa, qb, 0, c, s, 0.0});
 }
 
-std::uint64_t BlockedCircuit::mixingQubitsOf(const Op& op) const {
+std::uint64_t BlockedCircuit::mixingQubitsOf(const Op& op) {
     switch (op.kind) {
         case Kind::hadamard:
         case Kind::noisyHadamard:
@@ -282,6 +112,8 @@ std::vector<BlockedCircuit::Segment> BlockedCircuit::segments(int qubits) const 
     const std::uint64_t alwaysLow = lowBits(std::min(alwaysLowQubits, qubits));
     std::vector<Segment> result;
     Segment current{0, 0, 0};
+    // Every operation, closing the segment before one whose mixing qubits
+    // would not fit.
     for (std::size_t i = 0; i < ops_.size(); ++i) {
         const std::uint64_t mixing = mixingQubitsOf(ops_[i]);
         if (countBits(current.mixingQubits | mixing | alwaysLow) > budget) {
@@ -296,74 +128,17 @@ std::vector<BlockedCircuit::Segment> BlockedCircuit::segments(int qubits) const 
     return result;
 }
 
-void BlockedCircuit::run(QuantumRegister& reg, const Complex* stepPhases) const {
-    Scratch scratch;
-    for (const Segment& segment : segments(reg.qubits))
-        runSegment(reg, stepPhases, segment, scratch);
-}
-
-void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases, const Segment& segment,
-                                Scratch& scratch) const {
-    const int qubits = reg.qubits;
-    const int width = std::min(blockQubits, qubits);
-    // Block qubits: the mixing qubits of the segment, then the lowest others.
-    std::uint64_t blockMask = segment.mixingQubits | lowBits(std::min(alwaysLowQubits, qubits));
-    for (int q = 0; q < qubits && countBits(blockMask) < width; ++q)
-        blockMask |= bitOf(q);
-    const std::uint64_t outsideMask = lowBits(qubits) & ~blockMask;
-    const std::uint64_t count = bitOf(countBits(blockMask));
-    const bool contiguous = blockMask == count - 1;
-
-    bool needsPhases = false;
-    for (std::size_t i = segment.first; i < segment.last; ++i) {
-        needsPhases = needsPhases || ops_[i].kind == Kind::stepPhases;
-    }
-
-    // The block as runs of consecutive amplitudes (its low qubits are
-    // always the lowest qubits of the register): the offset of each run from
-    // the block's base index, ascending.
-    const std::uint64_t run = ~blockMask & (blockMask + 1);
-    const std::uint64_t runs = count / run;
-    std::vector<std::uint64_t> runOffsets;
-    std::vector<Complex>& buffer = scratch.block;
-    std::vector<Complex>& phaseBuffer = scratch.phases;
-    if (!contiguous) {
-        runOffsets.resize(runs);
-        std::uint64_t offset = 0;
-        for (std::uint64_t k = 0; k < runs; ++k) {
-            runOffsets[k] = offset;
-            offset = (offset - (blockMask & ~(run - 1))) & (blockMask & ~(run - 1));
-        }
-        if (buffer.size() < count) buffer.resize(count);
-        if (needsPhases && phaseBuffer.size() < count) phaseBuffer.resize(count);
-    }
-    const auto gather = [&](Complex* to, const Complex* from) {
-        for (std::uint64_t k = 0; k < runs; ++k) {
-            if (k + prefetchRuns < runs) __builtin_prefetch(from + runOffsets[k + prefetchRuns]);
-            std::copy(from + runOffsets[k], from + runOffsets[k] + run, to + k * run);
-        }
-    };
-    const auto scatter = [&](Complex* to, const Complex* from) {
-        for (std::uint64_t k = 0; k < runs; ++k) {
-            std::copy(from + k * run, from + (k + 1) * run, to + runOffsets[k]);
-        }
-    };
-
-    // The segment's operations in block coordinates, worked out once.
-    struct LocalOp {
-        Kind kind;
-        int bitA, bitB;
-        std::uint64_t localMask, outsidePart, localMixing;
-        double p0, p1, p2;
-    };
+std::vector<BlockedCircuit::LocalOp> BlockedCircuit::localOps(const Segment& segment,
+                                                              std::uint64_t blockMask) const {
     std::vector<LocalOp> local;
     local.reserve(segment.last - segment.first);
+    // Every operation of the segment, in order.
     for (std::size_t i = segment.first; i < segment.last; ++i) {
         const Op& op = ops_[i];
         LocalOp l{op.kind, 0, 0, 0, 0, 0, op.p0, op.p1, op.p2};
         if (op.kind == Kind::maskedPhase) {
-            l.localMask = compress(op.mask, blockMask);
-            l.outsidePart = op.mask & outsideMask;
+            l.localMask = compressBits(op.mask, blockMask);
+            l.outsidePart = op.mask & ~blockMask;
         } else if (op.kind != Kind::stepPhases) {
             l.bitA = localBit(blockMask, op.qubitA);
             l.localMixing = bitOf(l.bitA);
@@ -374,80 +149,96 @@ void BlockedCircuit::runSegment(QuantumRegister& reg, const Complex* phases, con
         }
         local.push_back(l);
     }
+    return local;
+}
 
-    // One operation on `length` amplitudes of the block starting at local
-    // index `offset`; data and phases point to that start.
-    const auto apply = [](const LocalOp& op, Complex* data, const Complex* phases,
-                          std::uint64_t length, std::uint64_t offset) {
-        switch (op.kind) {
-            case Kind::maskedPhase: {
-                // Mask bits above the piece are the same for all of it.
-                const std::uint64_t above = op.localMask & ~(length - 1);
-                if ((offset & above) != above) return;
-                blockMaskedPhase(data, length, op.localMask & (length - 1), Complex{op.p0, op.p1});
-                return;
+void BlockedCircuit::run(Complex* amp, int qubits, const Complex* stepPhases) const {
+    Scratch scratch;
+    // Every segment, in order.
+    for (const Segment& segment : segments(qubits))
+        runSegment(amp, qubits, stepPhases, segment, scratch);
+}
+
+void BlockedCircuit::runSegment(Complex* amp, int qubits, const Complex* stepPhases,
+                                const Segment& segment, Scratch& scratch) const {
+    const BlockLayout layout = blockLayout(segment.mixingQubits, qubits);
+    const std::vector<LocalOp> local = localOps(segment, layout.blockMask);
+    const bool needsPhases = std::any_of(
+        local.begin(), local.end(), [](const LocalOp& op) { return op.kind == Kind::stepPhases; });
+    const std::uint64_t count = sizeOf(layout.width);
+    if (!layout.contiguous()) {
+        if (scratch.block.size() < count) scratch.block.resize(count);
+        if (needsPhases && scratch.phases.size() < count) scratch.phases.resize(count);
+    }
+    // Every block: its base index is a subset of the qubits outside the block.
+    forEachSubset(layout.outsideMask, [&](std::uint64_t base) {
+        Complex* block = amp + base;
+        const Complex* phases = needsPhases ? stepPhases + base : nullptr;
+        if (!layout.contiguous()) {
+            gather(scratch.block.data(), block, layout);
+            block = scratch.block.data();
+            if (needsPhases) {
+                gather(scratch.phases.data(), phases, layout);
+                phases = scratch.phases.data();
             }
-            case Kind::stepPhases:
-                blockStepPhases(data, phases, length);
-                return;
-            case Kind::hadamard:
-                blockHadamard(data, length, op.bitA);
-                return;
-            case Kind::noisyHadamard:
-                blockNoisyHadamard(data, length, op.bitA, op.p0, op.p1, op.p2);
-                return;
-            case Kind::xxRotation:
-                blockXxRotation(data, length, op.bitA, op.bitB, op.p0, op.p1);
-                return;
         }
-    };
+        runOnBlock(local, block, phases, base, layout.width);
+        if (!layout.contiguous()) scatter(amp + base, scratch.block.data(), layout);
+    });
+}
 
+void BlockedCircuit::runOnBlock(const std::vector<LocalOp>& local, Complex* block,
+                                const Complex* phases, std::uint64_t base, int width) {
     // Runs of consecutive operations that pair amplitudes only below
     // pieceQubits go through the block piece by piece, so that the run stays
     // in the first-level cache; the others sweep the whole block.
-    const std::uint64_t piece = std::min(count, bitOf(pieceQubits));
+    const int pieceBits = std::min(width, pieceQubits);
+    const std::uint64_t piece = sizeOf(pieceBits);
+    std::size_t first = 0;
+    while (first < local.size()) {
+        std::size_t last = first;
+        while (last < local.size() && local[last].localMixing < piece)
+            ++last;
+        if (last == first) {
+            apply(local[first], block, phases, width, 0, base);
+            ++first;
+            continue;
+        }
+        // Every piece of the block, each through the operations first .. last-1.
+        for (std::uint64_t offset = 0; offset < sizeOf(width); offset += piece) {
+            const Complex* piecePhases = phases != nullptr ? phases + offset : nullptr;
+            for (std::size_t i = first; i < last; ++i)
+                apply(local[i], block + offset, piecePhases, pieceBits, offset, base);
+        }
+        first = last;
+    }
+}
 
-    std::uint64_t base = 0;
-    do {
-        Complex* block = reg.amp + base;
-        const Complex* blockPhases = needsPhases ? phases + base : nullptr;
-        if (!contiguous) {
-            gather(buffer.data(), reg.amp + base);
-            if (needsPhases) {
-                gather(phaseBuffer.data(), phases + base);
-                blockPhases = phaseBuffer.data();
-            }
-            block = buffer.data();
+void BlockedCircuit::apply(const LocalOp& op, Complex* data, const Complex* phases, int bits,
+                           std::uint64_t offset, std::uint64_t base) {
+    switch (op.kind) {
+        case Kind::maskedPhase: {
+            // A mask bit outside the block is the same for the whole block,
+            // and one above the piece the same for the whole piece: a block
+            // or piece that lacks one is left as it is.
+            const std::uint64_t above = op.localMask & ~lowBits(bits);
+            if ((base & op.outsidePart) != op.outsidePart || (offset & above) != above) return;
+            multiplyMasked(data, bits, op.localMask & lowBits(bits), Complex{op.p0, op.p1});
+            return;
         }
-        // A mask bit outside the block is the same for the whole block: a
-        // masked phase whose outside bits the base lacks skips the block.
-        std::size_t first = 0;
-        while (first < local.size()) {
-            std::size_t last = first;
-            while (last < local.size() && local[last].localMixing < piece)
-                ++last;
-            if (last == first) {
-                const LocalOp& op = local[first];
-                if ((base & op.outsidePart) == op.outsidePart)
-                    apply(op, block, blockPhases, count, 0);
-                ++first;
-                continue;
-            }
-            for (std::uint64_t offset = 0; offset < count; offset += piece) {
-                for (std::size_t i = first; i < last; ++i) {
-                    const LocalOp& op = local[i];
-                    if ((base & op.outsidePart) != op.outsidePart) continue;
-                    apply(op, block + offset, needsPhases ? blockPhases + offset : nullptr, piece,
-                          offset);
-                }
-            }
-            first = last;
-        }
-        if (!contiguous) {
-            scatter(reg.amp + base, buffer.data());
-        }
-        base = (base - outsideMask) & outsideMask;
-    } while (base != 0);
+        case Kind::stepPhases:
+            multiplyPhases(data, bits, phases);
+            return;
+        case Kind::hadamard:
+            hadamard(data, bits, op.bitA);
+            return;
+        case Kind::noisyHadamard:
+            noisyHadamard(data, bits, op.bitA, op.p0, op.p1, op.p2);
+            return;
+        case Kind::xxRotation:
+            xxRotation(data, bits, op.bitA, op.bitB, op.p0, op.p1);
+            return;
+    }
 }
 
 }  // namespace qreg::detail

@@ -289,7 +289,7 @@ void QuantumRegister::fourierWithImperfections(int inverse) {
         addImperfectionStep();
     }
     const Complex* phases = phasesOn && qubits > 0 ? stepPhasesFor(*this, 1, false) : nullptr;
-    circuit.run(*this, phases);
+    circuit.run(amp, qubits, phases);
     bitReverse();
 }
 
