@@ -13,9 +13,15 @@
 //     baseline path can be tested on a machine that has AVX2.
 // The variants do the same IEEE operations in the same order (the rule of
 // arithmetic.hpp, nothing fused), so the choice never changes a bit, only
-// the width of the vector instructions. A function so marked must not be a
-// template or inline; the helpers it calls are QREG_ALWAYS_INLINE, so that
-// each variant holds its own copy of them.
+// the width of the vector instructions.
+//
+// A function so marked is neither a template nor inline, and it has internal
+// linkage (an anonymous namespace): the kernel that other files call is a
+// plain function that calls it. (Clang 14 builds no variants of a function
+// declared before without the attribute, and names the dispatching symbol
+// apart from the function, so that no other file could call it.) The
+// helpers it calls are QREG_ALWAYS_INLINE, so that each variant holds its
+// own copy of them; a helper that must stay in the baseline is noinline.
 #pragma once
 
 // <cstdint> reaches <features.h> on the GNU C library, which defines __GLIBC__.

@@ -91,9 +91,7 @@ __attribute__((noinline)) void multiplyOddEntries(Complex* amp, int qubits, std:
     });
 }
 
-}  // namespace
-
-QREG_KERNEL_VARIANTS void hadamard(Complex* amp, int qubits, int q) {
+QREG_KERNEL_VARIANTS void hadamardVariants(Complex* amp, int qubits, int q) {
     if (q == 0) {
         hadamardOnQubit0(amp, qubits);
         return;
@@ -104,16 +102,16 @@ QREG_KERNEL_VARIANTS void hadamard(Complex* amp, int qubits, int q) {
     });
 }
 
-QREG_KERNEL_VARIANTS void noisyHadamard(Complex* amp, int qubits, int q, double a, double b,
-                                        double u1) {
+QREG_KERNEL_VARIANTS void noisyHadamardVariants(Complex* amp, int qubits, int q, double a, double b,
+                                                double u1) {
     // Every run of pairs of qubit q, pair by pair.
     forEachPairRun(qubits, q, [&](std::uint64_t start, std::uint64_t length) {
         mixRuns(amp + start, amp + start + length, length, a, b, u1);
     });
 }
 
-QREG_KERNEL_VARIANTS void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask,
-                                         Complex factor) {
+QREG_KERNEL_VARIANTS void multiplyMaskedVariants(Complex* amp, int qubits, std::uint64_t mask,
+                                                 Complex factor) {
     if ((mask & 1) != 0) {
         // With the lowest mask bit at 0 the runs have length 1: take the runs
         // of the other bits and step through their odd entries instead.
@@ -126,14 +124,7 @@ QREG_KERNEL_VARIANTS void multiplyMasked(Complex* amp, int qubits, std::uint64_t
     });
 }
 
-void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse) {
-    if (phaseTableReady == 0) buildPhaseTable();
-    Complex f = phaseTable[high - low];
-    if (inverse != 0) f = conj(f);
-    multiplyMasked(amp, qubits, bitOf(low) | bitOf(high), f);
-}
-
-QREG_KERNEL_VARIANTS void controlledNot(Complex* amp, int qubits, int target, int control) {
+QREG_KERNEL_VARIANTS void controlledNotVariants(Complex* amp, int qubits, int target, int control) {
     const std::uint64_t targetBit = bitOf(target);
     if (target == 0) {
         // Every neighbouring pair (k, k + 1) inside the runs of the control bit.
@@ -150,8 +141,8 @@ QREG_KERNEL_VARIANTS void controlledNot(Complex* amp, int qubits, int target, in
                      });
 }
 
-QREG_KERNEL_VARIANTS void noisyControlledNot(Complex* amp, int qubits, int target, int control,
-                                             double c, double u1, double u2) {
+QREG_KERNEL_VARIANTS void noisyControlledNotVariants(Complex* amp, int qubits, int target,
+                                                     int control, double c, double u1, double u2) {
     const std::uint64_t targetBit = bitOf(target);
     // Every run with both bits set (the members with the target set), each
     // against its partner run with the target bit clear.
@@ -161,8 +152,8 @@ QREG_KERNEL_VARIANTS void noisyControlledNot(Complex* amp, int qubits, int targe
                      });
 }
 
-QREG_KERNEL_VARIANTS void controlledPhaseCircuit(Complex* amp, int qubits, int a, int b, int c,
-                                                 Complex factor) {
+QREG_KERNEL_VARIANTS void controlledPhaseCircuitVariants(Complex* amp, int qubits, int a, int b,
+                                                         int c, Complex factor) {
     // Following each amplitude through the five steps: with bit a set,
     // (b, c) = (1, 0) gets conj(factor) in step 2 and factor in step 4;
     // (0, 1) is moved to (1, 1) for step 2 (conj(factor)), moved back, and
@@ -180,7 +171,7 @@ QREG_KERNEL_VARIANTS void controlledPhaseCircuit(Complex* amp, int qubits, int a
     });
 }
 
-QREG_KERNEL_VARIANTS void zRotation(Complex* amp, int qubits, int q, Complex factor) {
+QREG_KERNEL_VARIANTS void zRotationVariants(Complex* amp, int qubits, int q, Complex factor) {
     const Complex conjugate = conj(factor);
     // Every run of pairs of qubit q: the half with the bit clear, then the other.
     forEachPairRun(qubits, q, [&](std::uint64_t start, std::uint64_t length) {
@@ -189,8 +180,8 @@ QREG_KERNEL_VARIANTS void zRotation(Complex* amp, int qubits, int q, Complex fac
     });
 }
 
-QREG_KERNEL_VARIANTS void xxRotation(Complex* amp, int qubits, int a, int b, double cosFactor,
-                                     double sinFactor) {
+QREG_KERNEL_VARIANTS void xxRotationVariants(Complex* amp, int qubits, int a, int b,
+                                             double cosFactor, double sinFactor) {
     const std::uint64_t ma = bitOf(a);
     const std::uint64_t mb = bitOf(b);
     // Every run g .. g + length - 1 with both bits set, standing for its group
@@ -201,10 +192,58 @@ QREG_KERNEL_VARIANTS void xxRotation(Complex* amp, int qubits, int a, int b, dou
     });
 }
 
-QREG_KERNEL_VARIANTS void multiplyPhases(Complex* amp, int qubits, const Complex* factors) {
+QREG_KERNEL_VARIANTS void multiplyPhasesVariants(Complex* amp, int qubits, const Complex* factors) {
     // Every index, with its own factor.
     for (std::uint64_t i = 0; i < sizeOf(qubits); ++i)
         multiplyInPlace(amp[i], factors[i]);
+}
+
+}  // namespace
+
+// The kernels of kernels.hpp: each calls the variants of its loops (the
+// functions marked QREG_KERNEL_VARIANTS keep internal linkage, dispatch.hpp).
+void hadamard(Complex* amp, int qubits, int q) {
+    hadamardVariants(amp, qubits, q);
+}
+
+void noisyHadamard(Complex* amp, int qubits, int q, double a, double b, double u1) {
+    noisyHadamardVariants(amp, qubits, q, a, b, u1);
+}
+
+void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor) {
+    multiplyMaskedVariants(amp, qubits, mask, factor);
+}
+
+void controlledNot(Complex* amp, int qubits, int target, int control) {
+    controlledNotVariants(amp, qubits, target, control);
+}
+
+void noisyControlledNot(Complex* amp, int qubits, int target, int control, double c, double u1,
+                        double u2) {
+    noisyControlledNotVariants(amp, qubits, target, control, c, u1, u2);
+}
+
+void controlledPhaseCircuit(Complex* amp, int qubits, int a, int b, int c, Complex factor) {
+    controlledPhaseCircuitVariants(amp, qubits, a, b, c, factor);
+}
+
+void zRotation(Complex* amp, int qubits, int q, Complex factor) {
+    zRotationVariants(amp, qubits, q, factor);
+}
+
+void xxRotation(Complex* amp, int qubits, int a, int b, double cosFactor, double sinFactor) {
+    xxRotationVariants(amp, qubits, a, b, cosFactor, sinFactor);
+}
+
+void multiplyPhases(Complex* amp, int qubits, const Complex* factors) {
+    multiplyPhasesVariants(amp, qubits, factors);
+}
+
+void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse) {
+    if (phaseTableReady == 0) buildPhaseTable();
+    Complex f = phaseTable[high - low];
+    if (inverse != 0) f = conj(f);
+    multiplyMasked(amp, qubits, bitOf(low) | bitOf(high), f);
 }
 
 }  // namespace qreg::detail
