@@ -1,6 +1,6 @@
-// Index permutations (contracts in kernels.hpp). They only move amplitudes,
-// so any order of the moves that gives the same permutation gives the same
-// bits; the loops below are arranged for the cache: the bit reversal
+// Index permutations (contracts in kernels.hpp). They only move
+// amplitudes, so any order of the moves that gives the same permutation gives
+// the same bits; the loops below are arranged for the cache: the bit reversal
 // exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
 // the transpose works in place through tiles and whole chunks.
 #include <cstdint>
@@ -50,6 +50,7 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
     fillBitReversalTable(reversed.get(), width);
     std::unique_ptr<unsigned char[]> copy(new unsigned char[size * sizeof(Complex)]);
+    // Every block: copied aside, then gathered back in reversed order.
     for (std::uint64_t block = 0; block < blocks; ++block) {
         Complex* amp = blocksStart + block * size;
         std::memcpy(copy.get(), amp, size * sizeof(Complex));
@@ -59,137 +60,28 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     }
 }
 
-// The exchange of tile pairs of reverseUnits in one block of 2^width units of
-// `unit` amplitudes, for a tile side of 2^b units (b >= 1). A unit number is
-// split as (high: b bits, middle, low: b bits); its partner is (reverse(low),
-// reverse(middle), reverse(high)), so the units with middle m and those with
-// middle reverse(m) form two tiles of b x b units that exchange as a
-// transpose (a tile whose m is its own reverse transposes in itself). Both
-// tiles are copied to a buffer row by row and written back row by row, so
-// that memory sees only whole rows of `side * unit` amplitudes.
-class TilePairs {
-  public:
-    // One spare entry per buffer row, so that a column of the buffer does not
-    // fall into a single set of the L1 cache.
-    static constexpr std::uint64_t bufferRow = 2 * reverseRowLength + 1;
-    static constexpr std::uint64_t bufferLength = sizeOf(reverseTileMaxBits) * bufferRow;
-    static_assert(bufferLength <= 16384, "tile buffers stay small");
-
-    TilePairs(int width, std::uint64_t unit, int b)
-        : b_(b),
-          middleBits_(width - 2 * b),
-          side_(sizeOf(b)),
-          unit_(unit),
-          rowLength_(sizeOf(b) * unit),
-          rowStride_(sizeOf(width - b) * unit) {
-        for (std::uint64_t k = 0; k < side_; ++k)
-            reversedSide_[k] = reverseBits(k, b);
-    }
-
-    // Exchanges every tile pair of the block at amp, through the two buffers
-    // of bufferLength amplitudes.
-    void reverseBlock(Complex* amp, Complex* tileA, Complex* tileB) const {
-        const std::uint64_t tiles = sizeOf(middleBits_);
-        // Every tile m not above its partner, in the page-friendly order of middleAt.
-        for (std::uint64_t k = nextTile(0); k < tiles; k = nextTile(k + 1)) {
-            const std::uint64_t m = middleAt(k);
-            const std::uint64_t mr = reverseBits(m, middleBits_);
-            // Ask for the rows of the next pair of tiles while this one is moved.
-            const std::uint64_t next = nextTile(k + 1);
-            if (next < tiles) {
-                const std::uint64_t nextM = middleAt(next);
-                prefetchRows(rowsOf(amp, nextM));
-                prefetchRows(rowsOf(amp, reverseBits(nextM, middleBits_)));
-            }
-            copyRows(tileA, rowsOf(amp, m));
-            copyRows(tileB, rowsOf(amp, mr));
-            fill(rowsOf(amp, m), tileB);
-            if (m != mr) fill(rowsOf(amp, mr), tileA);
-        }
-    }
-
-  private:
-    // The first row of tile m.
-    Complex* rowsOf(Complex* amp, std::uint64_t m) const { return amp + (m << b_) * unit_; }
-
-    // The middle of the k-th tile visited. Tiles go in an order that keeps
-    // both partners' pages at hand: with m = (top 3 bits, centre, low 3
-    // bits), the centre is the outer loop and the 8 x 8 settings of the top
-    // and low bits run inside it. The rows of tile m lie on pages chosen by
-    // m's high bits, those of its partner on pages chosen by m's low bits,
-    // so each page serves 8 tiles in a row. With middleBits 7, k = 0b1000001
-    // (centre 1, top 0, low 1) is m = 0b000_1_001 = 9.
-    std::uint64_t middleAt(std::uint64_t k) const {
-        if (middleBits_ < 6) return k;
-        const std::uint64_t low = k & 7;
-        const std::uint64_t top = (k >> 3) & 7;
-        const std::uint64_t centre = k >> 6;
-        return (top << (middleBits_ - 3)) | (centre << 3) | low;
-    }
-
-    // The first visit from k on whose tile is not above its partner.
-    std::uint64_t nextTile(std::uint64_t k) const {
-        while (k < sizeOf(middleBits_) && middleAt(k) > reverseBits(middleAt(k), middleBits_))
-            ++k;
-        return k;
-    }
-
-    // The tile at rows into the buffer, row by row.
-    void copyRows(Complex* buffer, const Complex* rows) const {
-        // Every row h of the tile.
-        for (std::uint64_t h = 0; h < side_; ++h) {
-            const Complex* source = rows + h * rowStride_;
-            Complex* target = buffer + h * bufferRow;
-            for (std::uint64_t k = 0; k < rowLength_; ++k)
-                target[k] = source[k];
-        }
-    }
-
-    void prefetchRows(const Complex* rows) const {
-        // Every row of the tile, one request per 64-byte line.
-        for (std::uint64_t h = 0; h < side_; ++h) {
-            for (std::uint64_t k = 0; k < rowLength_; k += 4)
-                __builtin_prefetch(rows + h * rowStride_ + k, 1);
-        }
-    }
-
-    // Unit (h, l) of the tile at rows receives unit (reverse(l), reverse(h))
-    // of the buffered tile `from`.
-    void fill(Complex* rows, const Complex* from) const {
-        // Every unit (h, l) of the tile, row by row.
-        for (std::uint64_t h = 0; h < side_; ++h) {
-            Complex* target = rows + h * rowStride_;
-            const Complex* column = from + reversedSide_[h] * unit_;
-            for (std::uint64_t l = 0; l < side_; ++l) {
-                const Complex* source = column + reversedSide_[l] * bufferRow;
-                for (std::uint64_t t = 0; t < unit_; ++t)
-                    target[l * unit_ + t] = source[t];
-            }
-        }
-    }
-
-    int b_;
-    int middleBits_;
-    std::uint64_t side_;
-    std::uint64_t unit_;
-    std::uint64_t rowLength_;
-    std::uint64_t rowStride_;
-    std::uint64_t reversedSide_[sizeOf(reverseTileMaxBits)];
-};
-
 // In each of `blocks` consecutive blocks of 2^width units of `unit`
-// amplitudes, reverses the order of the `width` bits of the unit number:
-// small blocks of single amplitudes through reverseByGather, units of a full
-// row or more by exchanging whole units, the others by TilePairs.
+// amplitudes, reverses the order of the `width` bits of the unit number. A
+// unit number is split as (high: b bits, middle, low: b bits); its partner is
+// (reverse(low), reverse(middle), reverse(high)), so the units with middle m
+// and those with middle reverse(m) form two tiles of b x b units that
+// exchange as a transpose (a tile whose m is its own reverse transposes in
+// itself). Both tiles are copied to a buffer row by row and written back row
+// by row, so that memory sees only whole rows of `side * unit` amplitudes.
+// Small blocks of single amplitudes go through reverseByGather instead.
 void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
     if (unit == 1 && width >= 1 && width <= gatherMaxWidth) {
         reverseByGather(blocksStart, width, blocks);
         return;
     }
     const int b = tileBits(width, unit);
+    const int middleBits = width - 2 * b;
+    const std::uint64_t side = sizeOf(b);
+    const int highShift = width - b;
     const std::uint64_t blockLength = sizeOf(width) * unit;
     if (b == 0) {
-        // Every block, every unit u below its partner v.
+        // Units of a full row or more: in every block, every unit u below
+        // its partner v exchanges with it.
         for (std::uint64_t block = 0; block < blocks; ++block) {
             Complex* amp = blocksStart + block * blockLength;
             for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
@@ -199,12 +91,85 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
         }
         return;
     }
-    const TilePairs tiles(width, unit, b);
-    Complex tileA[TilePairs::bufferLength];
-    Complex tileB[TilePairs::bufferLength];
-    // Every block, one after the other.
-    for (std::uint64_t block = 0; block < blocks; ++block)
-        tiles.reverseBlock(blocksStart + block * blockLength, tileA, tileB);
+    std::uint64_t reversedSide[sizeOf(reverseTileMaxBits)];
+    for (std::uint64_t k = 0; k < side; ++k)
+        reversedSide[k] = reverseBits(k, b);
+    const std::uint64_t rowLength = side * unit;
+    const std::uint64_t rowStride = sizeOf(highShift) * unit;
+    // One spare entry per buffer row, so that a column of the buffer does not
+    // fall into a single set of the L1 cache.
+    constexpr std::uint64_t bufferRow = 2 * reverseRowLength + 1;
+    static_assert(bufferRow * sizeOf(reverseTileMaxBits) <= 16384, "tile buffers stay small");
+    Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
+    Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
+    // Every row of a tile into the buffer.
+    auto copyRows = [&](Complex* buffer, const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            const Complex* source = rows + h * rowStride;
+            Complex* target = buffer + h * bufferRow;
+            for (std::uint64_t k = 0; k < rowLength; ++k)
+                target[k] = source[k];
+        }
+    };
+    // Every row of a tile, one request per 64-byte line.
+    auto prefetchRows = [&](const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            for (std::uint64_t k = 0; k < rowLength; k += 4) {
+                __builtin_prefetch(rows + h * rowStride + k, 1);
+            }
+        }
+    };
+    // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
+    auto fill = [&](Complex* rows, const Complex* from) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            Complex* target = rows + h * rowStride;
+            const Complex* column = from + reversedSide[h] * unit;
+            for (std::uint64_t l = 0; l < side; ++l) {
+                const Complex* source = column + reversedSide[l] * bufferRow;
+                for (std::uint64_t t = 0; t < unit; ++t)
+                    target[l * unit + t] = source[t];
+            }
+        }
+    };
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Complex* amp = blocksStart + block * blockLength;
+        // Tiles in an order that keeps both partners' pages at hand: with
+        // m = (top 3 bits, centre, low 3 bits), the centre is the outer loop
+        // and the 8 x 8 settings of the top and low bits run inside it. The
+        // rows of tile m lie on pages chosen by m's high bits, those of its
+        // partner on pages chosen by m's low bits, so each page serves 8
+        // tiles in a row.
+        auto middleAt = [&](std::uint64_t k) {
+            if (middleBits < 6) return k;
+            const std::uint64_t low = k & 7;
+            const std::uint64_t top = (k >> 3) & 7;
+            const std::uint64_t centre = k >> 6;
+            return (top << (middleBits - 3)) | (centre << 3) | low;
+        };
+        auto nextTile = [&](std::uint64_t k) {
+            while (k < sizeOf(middleBits) && middleAt(k) > reverseBits(middleAt(k), middleBits))
+                ++k;
+            return k;
+        };
+        // Every tile m not above its partner, in the order of middleAt.
+        for (std::uint64_t k = nextTile(0); k < sizeOf(middleBits); k = nextTile(k + 1)) {
+            const std::uint64_t m = middleAt(k);
+            const std::uint64_t mr = reverseBits(m, middleBits);
+            Complex* rowsA = amp + (m << b) * unit;
+            Complex* rowsB = amp + (mr << b) * unit;
+            // Ask for the rows of the next pair of tiles while this one is moved.
+            const std::uint64_t next = nextTile(k + 1);
+            if (next < sizeOf(middleBits)) {
+                const std::uint64_t nextM = middleAt(next);
+                prefetchRows(amp + (nextM << b) * unit);
+                prefetchRows(amp + (reverseBits(nextM, middleBits) << b) * unit);
+            }
+            copyRows(tileA, rowsA);
+            copyRows(tileB, rowsB);
+            fill(rowsA, tileB);
+            if (m != mr) fill(rowsB, tileA);
+        }
+    }
 }
 
 }  // namespace
