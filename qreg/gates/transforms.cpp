@@ -7,6 +7,7 @@
 // (isValidQubitRange).
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
+#include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/kernels.hpp"
 
 namespace qreg {
@@ -47,8 +48,8 @@ void QuantumRegister::fourierRows() {
     // column range it stands for does in fourierLowQubits.
     if (rowQubits < 0 || rowQubits > qubits) return;
     const int columnQubits = qubits - rowQubits;
-    const std::uint64_t columns = std::uint64_t{1} << columnQubits;
-    const std::uint64_t rows = std::uint64_t{1} << rowQubits;
+    const std::uint64_t columns = detail::sizeOf(columnQubits);
+    const std::uint64_t rows = detail::sizeOf(rowQubits);
     for (std::uint64_t r = 0; r < rows; ++r)
         detail::fourier(amp + r * columns, columnQubits, 0);
 }

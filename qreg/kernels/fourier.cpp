@@ -214,7 +214,8 @@ QREG_KERNEL_VARIANTS void stageInArray(Complex* a, int m, int l, const Complex* 
     const std::uint64_t runs = sizeOf(m - l - 1);
     const int spanBits = spanBitsOf(l);
     if (m < 5) {
-        // Too few pairs for a group of sixteen: one pair at a time.
+        // Too few pairs for a group of sixteen: every run of pairs, one pair
+        // at a time.
         RunFactors run(prefix, prefixCount, factors, 1);
         for (std::uint64_t r = 0; r < runs; ++r) {
             if (r > 0) run.advanceTo(r);
@@ -227,6 +228,7 @@ QREG_KERNEL_VARIANTS void stageInArray(Complex* a, int m, int l, const Complex* 
     }
     RunFactors group(prefix, prefixCount, factors, spanBits + 1);
     const std::uint64_t groups = runs >> spanBits;
+    // Every group of 16 pairs, with the factor list of its runs.
     for (std::uint64_t q = 0; q < groups; ++q) {
         if (q > 0) group.advanceTo(q);
         Complex* base = a + ((q << spanBits) << (l + 1));
@@ -244,6 +246,7 @@ QREG_KERNEL_VARIANTS void stageInArray(Complex* a, int m, int l, const Complex* 
                 lowStageGroup<3>(base, group.list(), group.count(), factors);
                 break;
             default:
+                // Every 16 consecutive pairs of the run.
                 for (std::uint64_t t = 0; t < half; t += 16) {
                     rotateAndButterfly<4>(base + t, base + half + t, group.list(), group.count());
                 }
@@ -319,12 +322,14 @@ QREG_KERNEL_VARIANTS void twoStagesInArray(Complex* a, int m, int l, const Compl
     // Bit k of the quadruple run number is bit l + 1 + k of the index.
     RunFactors upper(upperPrefix, upperPrefixCount, factors, 1);
     RunFactors lower(lowerPrefix, lowerPrefixCount, factors, 2);
+    // Every run of quadruples: its index bits above l select the factors.
     for (std::uint64_t r = 0; r < quads; ++r) {
         if (r > 0) {
             upper.advanceTo(r);
             lower.advanceTo(r);
         }
         Complex* base = a + (r << (l + 1));
+        // Every 8 consecutive quadruples of the run.
         for (std::uint64_t t = 0; t < quarter; t += 8) {
             twoStagesOnLanes(base + t, quarter, upper.list(), upper.count(), lower.list(),
                              lower.count(), factors.byDistance[1]);
@@ -372,6 +377,7 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
     const int tileBits = rowBits + tileColumnBits;
     const int highestOfTiles = lowest > blockBits ? lowest : blockBits;
     std::unique_ptr<Complex[]> tile(new Complex[sizeOf(tileBits)]);
+    // Every tile: all rows (the bits above blockBits) x 8 consecutive low values.
     for (std::uint64_t offset = 0; offset < sizeOf(blockBits); offset += columns) {
         for (std::uint64_t row = 0; row < rows; ++row) {
             const Complex* source = a + (row << blockBits) + offset;
@@ -388,6 +394,7 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
         }
     }
     if (lowest >= blockBits) return;
+    // Every block of 2^blockBits consecutive amplitudes, with the factors of its fixed high bits.
     for (std::uint64_t block = 0; block < rows; ++block) {
         // The block number holds bits blockBits .. m-1, common to the block.
         auto blockFactors = [&](int l, Complex* list) {
@@ -413,6 +420,7 @@ void fourier(Complex* amp, int qubits, int inverse) {
 void fourierRange(Complex* amp, int qubits, int inverse, int first, int last) {
     const Factors factors = makeFactors(inverse);
     const std::uint64_t block = sizeOf(last);
+    // Every block of 2^last amplitudes: the bits above the range are its own.
     for (std::uint64_t base = 0; base < sizeOf(qubits); base += block) {
         stagesInArray(amp + base, last, first, factors);
     }
