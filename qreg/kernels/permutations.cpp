@@ -121,6 +121,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     };
     // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
     auto fill = [&](Complex* rows, const Complex* from) {
+        // Every unit (h, l) of the tile, row by row.
         for (std::uint64_t h = 0; h < side; ++h) {
             Complex* target = rows + h * rowStride;
             const Complex* column = from + reversedSide[h] * unit;
@@ -131,6 +132,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
             }
         }
     };
+    // Every block, tile pair by tile pair.
     for (std::uint64_t block = 0; block < blocks; ++block) {
         Complex* amp = blocksStart + block * blockLength;
         // Tiles in an order that keeps both partners' pages at hand: with
@@ -192,6 +194,7 @@ namespace {
 void transposeSquare(Complex* base, int w, std::uint64_t rowStride) {
     const std::uint64_t side = sizeOf(w);
     const std::uint64_t tile = side < transposeTile ? side : transposeTile;
+    // Every tile pair (ta, tb) on or above the diagonal.
     for (std::uint64_t ta = 0; ta < side; ta += tile) {
         for (std::uint64_t tb = ta; tb < side; tb += tile) {
             for (std::uint64_t a = ta; a < ta + tile; ++a) {
@@ -218,6 +221,7 @@ void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
     };
     std::unique_ptr<Complex[]> buffer(new Complex[chunk]);
     std::unique_ptr<bool[]> done(new bool[chunks]());
+    // Every cycle of the chunk permutation, from its lowest chunk.
     for (std::uint64_t start = 0; start < chunks; ++start) {
         if (done[start] || sourceOf(start) == start) continue;
         std::memcpy(buffer.get(), amp + start * chunk, chunk * sizeof(Complex));
@@ -246,6 +250,7 @@ void transposeThroughCopy(Complex* amp, int qubits, int rowQubits) {
     const std::uint64_t tile = 16;
     const std::uint64_t lineTile = columns < tile ? columns : tile;
     const std::uint64_t positionTile = rows < tile ? rows : tile;
+    // Every tile of 16 lines x 16 positions.
     for (std::uint64_t line0 = 0; line0 < columns; line0 += lineTile) {
         for (std::uint64_t position0 = 0; position0 < rows; position0 += positionTile) {
             for (std::uint64_t position = position0; position < position0 + positionTile;
@@ -278,6 +283,7 @@ void transposeGrid(Complex* amp, int qubits, int rowQubits) {
         // (line, high position, low position) -> (low position, high position,
         // line) by swapping the c-bit fields at bits r.. and 0..; then the
         // chunk number (low position, high position) rotates right by r - c.
+        // Every setting of the position bits between the two fields.
         for (std::uint64_t middle = 0; middle < sizeOf(r - c); ++middle) {
             transposeSquare(amp + (middle << c), c, sizeOf(r));
         }
@@ -286,6 +292,7 @@ void transposeGrid(Complex* amp, int qubits, int rowQubits) {
         // (high line, low line, position) -> (high line, position, low line)
         // by swapping the r-bit fields at bits r.. and 0..; then the chunk
         // number (high line, position) rotates right by r.
+        // Every setting of the line bits above the square.
         for (std::uint64_t high = 0; high < sizeOf(c - r); ++high) {
             transposeSquare(amp + (high << (2 * r)), r, sizeOf(r));
         }
