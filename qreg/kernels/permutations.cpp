@@ -1,0 +1,303 @@
+// Index permutations (contracts in kernels.hpp). They only move
+// amplitudes, so any order of the moves that gives the same permutation gives
+// the same bits; the loops below are arranged for the cache: the bit reversal
+// exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
+// the transpose works in place through tiles and whole chunks.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/kernels.hpp"
+
+namespace qreg::detail {
+namespace {
+
+// Tile shapes, chosen by measurement at 23 qubits: rows long enough for the
+// memory system to stream them, tiles small enough to stay in the L1 cache.
+constexpr int reverseTileMaxBits = 5;
+constexpr std::uint64_t reverseRowLength = 32;
+constexpr std::uint64_t transposeTile = 8;
+
+void swapUnits(Complex* a, Complex* b, std::uint64_t length) {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const Complex t = a[k];
+        a[k] = b[k];
+        b[k] = t;
+    }
+}
+
+// Tile side (in bits) for units of `unit` amplitudes: rows of at least
+// reverseRowLength amplitudes, and two tile dimensions within the `width` bits.
+int tileBits(int width, std::uint64_t unit) {
+    int bits = 0;
+    while (bits < reverseTileMaxBits && (unit << bits) < reverseRowLength)
+        ++bits;
+    while (2 * bits > width)
+        --bits;
+    return bits;
+}
+
+// Blocks that fit in the L2 cache with single amplitudes as units: copy the
+// block aside and gather it back through a table of reversed indices (a
+// sequence of plain moves, with no branch to mispredict). The copy is kept as
+// raw bytes, so that the buffer needs no initialisation; it stays at most
+// 64 KiB, small enough for the allocator to serve it without a system call.
+constexpr int gatherMaxWidth = 12;
+
+void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
+    const std::uint64_t size = sizeOf(width);
+    std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
+    fillBitReversalTable(reversed.get(), width);
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[size * sizeof(Complex)]);
+    // Every block: copied aside, then gathered back in reversed order.
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Complex* amp = blocksStart + block * size;
+        std::memcpy(copy.get(), amp, size * sizeof(Complex));
+        for (std::uint64_t i = 0; i < size; ++i) {
+            std::memcpy(amp + i, copy.get() + reversed[i] * sizeof(Complex), sizeof(Complex));
+        }
+    }
+}
+
+// In each of `blocks` consecutive blocks of 2^width units of `unit`
+// amplitudes, reverses the order of the `width` bits of the unit number. A
+// unit number is split as (high: b bits, middle, low: b bits); its partner is
+// (reverse(low), reverse(middle), reverse(high)), so the units with middle m
+// and those with middle reverse(m) form two tiles of b x b units that
+// exchange as a transpose (a tile whose m is its own reverse transposes in
+// itself). Both tiles are copied to a buffer row by row and written back row
+// by row, so that memory sees only whole rows of `side * unit` amplitudes.
+// Small blocks of single amplitudes go through reverseByGather instead.
+void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
+    if (unit == 1 && width >= 1 && width <= gatherMaxWidth) {
+        reverseByGather(blocksStart, width, blocks);
+        return;
+    }
+    const int b = tileBits(width, unit);
+    const int middleBits = width - 2 * b;
+    const std::uint64_t side = sizeOf(b);
+    const int highShift = width - b;
+    const std::uint64_t blockLength = sizeOf(width) * unit;
+    if (b == 0) {
+        // Units of a full row or more: in every block, every unit u below
+        // its partner v exchanges with it.
+        for (std::uint64_t block = 0; block < blocks; ++block) {
+            Complex* amp = blocksStart + block * blockLength;
+            for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
+                const std::uint64_t v = reverseBits(u, width);
+                if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
+            }
+        }
+        return;
+    }
+    std::uint64_t reversedSide[sizeOf(reverseTileMaxBits)];
+    for (std::uint64_t k = 0; k < side; ++k)
+        reversedSide[k] = reverseBits(k, b);
+    const std::uint64_t rowLength = side * unit;
+    const std::uint64_t rowStride = sizeOf(highShift) * unit;
+    // One spare entry per buffer row, so that a column of the buffer does not
+    // fall into a single set of the L1 cache.
+    constexpr std::uint64_t bufferRow = 2 * reverseRowLength + 1;
+    static_assert(bufferRow * sizeOf(reverseTileMaxBits) <= 16384, "tile buffers stay small");
+    Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
+    Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
+    // Every row of a tile into the buffer.
+    auto copyRows = [&](Complex* buffer, const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            const Complex* source = rows + h * rowStride;
+            Complex* target = buffer + h * bufferRow;
+            for (std::uint64_t k = 0; k < rowLength; ++k)
+                target[k] = source[k];
+        }
+    };
+    // Every row of a tile, one request per 64-byte line.
+    auto prefetchRows = [&](const Complex* rows) {
+        for (std::uint64_t h = 0; h < side; ++h) {
+            for (std::uint64_t k = 0; k < rowLength; k += 4) {
+                __builtin_prefetch(rows + h * rowStride + k, 1);
+            }
+        }
+    };
+    // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
+    auto fill = [&](Complex* rows, const Complex* from) {
+        // Every unit (h, l) of the tile, row by row.
+        for (std::uint64_t h = 0; h < side; ++h) {
+            Complex* target = rows + h * rowStride;
+            const Complex* column = from + reversedSide[h] * unit;
+            for (std::uint64_t l = 0; l < side; ++l) {
+                const Complex* source = column + reversedSide[l] * bufferRow;
+                for (std::uint64_t t = 0; t < unit; ++t)
+                    target[l * unit + t] = source[t];
+            }
+        }
+    };
+    // Every block, tile pair by tile pair.
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Complex* amp = blocksStart + block * blockLength;
+        // Tiles in an order that keeps both partners' pages at hand: with
+        // m = (top 3 bits, centre, low 3 bits), the centre is the outer loop
+        // and the 8 x 8 settings of the top and low bits run inside it. The
+        // rows of tile m lie on pages chosen by m's high bits, those of its
+        // partner on pages chosen by m's low bits, so each page serves 8
+        // tiles in a row.
+        auto middleAt = [&](std::uint64_t k) {
+            if (middleBits < 6) return k;
+            const std::uint64_t low = k & 7;
+            const std::uint64_t top = (k >> 3) & 7;
+            const std::uint64_t centre = k >> 6;
+            return (top << (middleBits - 3)) | (centre << 3) | low;
+        };
+        auto nextTile = [&](std::uint64_t k) {
+            while (k < sizeOf(middleBits) && middleAt(k) > reverseBits(middleAt(k), middleBits))
+                ++k;
+            return k;
+        };
+        // Every tile m not above its partner, in the order of middleAt.
+        for (std::uint64_t k = nextTile(0); k < sizeOf(middleBits); k = nextTile(k + 1)) {
+            const std::uint64_t m = middleAt(k);
+            const std::uint64_t mr = reverseBits(m, middleBits);
+            Complex* rowsA = amp + (m << b) * unit;
+            Complex* rowsB = amp + (mr << b) * unit;
+            // Ask for the rows of the next pair of tiles while this one is moved.
+            const std::uint64_t next = nextTile(k + 1);
+            if (next < sizeOf(middleBits)) {
+                const std::uint64_t nextM = middleAt(next);
+                prefetchRows(amp + (nextM << b) * unit);
+                prefetchRows(amp + (reverseBits(nextM, middleBits) << b) * unit);
+            }
+            copyRows(tileA, rowsA);
+            copyRows(tileB, rowsB);
+            fill(rowsA, tileB);
+            if (m != mr) fill(rowsB, tileA);
+        }
+    }
+}
+
+}  // namespace
+
+void bitReverse(Complex* amp, int qubits) {
+    reverseUnits(amp, qubits, 1, 1);
+}
+
+void bitReverseRange(Complex* amp, int qubits, int first, int last) {
+    // Blocks of 2^last amplitudes (one for each setting of the bits above the
+    // range), each 2^(last - first) units of 2^first amplitudes.
+    reverseUnits(amp, last - first, sizeOf(first), sizeOf(qubits - last));
+}
+
+namespace {
+
+// Transposes in place the 2^w x 2^w matrix base[a * rowStride + b], tile by
+// tile: tile (ta, tb) exchanges with the transpose of tile (tb, ta), and the
+// tiles on the diagonal transpose in themselves.
+void transposeSquare(Complex* base, int w, std::uint64_t rowStride) {
+    const std::uint64_t side = sizeOf(w);
+    const std::uint64_t tile = side < transposeTile ? side : transposeTile;
+    // Every tile pair (ta, tb) on or above the diagonal.
+    for (std::uint64_t ta = 0; ta < side; ta += tile) {
+        for (std::uint64_t tb = ta; tb < side; tb += tile) {
+            for (std::uint64_t a = ta; a < ta + tile; ++a) {
+                const std::uint64_t bStart = (ta == tb) ? a + 1 : tb;
+                for (std::uint64_t b = bStart; b < tb + tile; ++b) {
+                    const Complex t = base[a * rowStride + b];
+                    base[a * rowStride + b] = base[b * rowStride + a];
+                    base[b * rowStride + a] = t;
+                }
+            }
+        }
+    }
+}
+
+// Moves chunk k of 2^chunkBits amplitudes to chunk rotateRight(k, shift) of
+// the 2^indexBits chunks, following the cycles of the permutation with one
+// chunk of buffer, so that every chunk is copied once.
+void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
+    const std::uint64_t chunk = sizeOf(chunkBits);
+    const std::uint64_t chunks = sizeOf(indexBits);
+    // The chunk whose content comes to position k: rotateLeft(k, shift).
+    auto sourceOf = [&](std::uint64_t k) {
+        return ((k << shift) | (k >> (indexBits - shift))) & (chunks - 1);
+    };
+    std::unique_ptr<Complex[]> buffer(new Complex[chunk]);
+    std::unique_ptr<bool[]> done(new bool[chunks]());
+    // Every cycle of the chunk permutation, from its lowest chunk.
+    for (std::uint64_t start = 0; start < chunks; ++start) {
+        if (done[start] || sourceOf(start) == start) continue;
+        std::memcpy(buffer.get(), amp + start * chunk, chunk * sizeof(Complex));
+        std::uint64_t position = start;
+        for (;;) {
+            done[position] = true;
+            const std::uint64_t source = sourceOf(position);
+            if (source == start) {
+                std::memcpy(amp + position * chunk, buffer.get(), chunk * sizeof(Complex));
+                break;
+            }
+            std::memcpy(amp + position * chunk, amp + source * chunk, chunk * sizeof(Complex));
+            position = source;
+        }
+    }
+}
+
+// The plain algorithm with one temporary copy, written through tiles: for
+// splits whose smaller side is too short for chunks worth copying whole.
+void transposeThroughCopy(Complex* amp, int qubits, int rowQubits) {
+    const std::uint64_t size = sizeOf(qubits);
+    const std::uint64_t rows = sizeOf(rowQubits);
+    const std::uint64_t columns = sizeOf(qubits - rowQubits);
+    std::unique_ptr<Complex[]> copy(new Complex[size]);
+    std::memcpy(copy.get(), amp, size * sizeof(Complex));
+    const std::uint64_t tile = 16;
+    const std::uint64_t lineTile = columns < tile ? columns : tile;
+    const std::uint64_t positionTile = rows < tile ? rows : tile;
+    // Every tile of 16 lines x 16 positions.
+    for (std::uint64_t line0 = 0; line0 < columns; line0 += lineTile) {
+        for (std::uint64_t position0 = 0; position0 < rows; position0 += positionTile) {
+            for (std::uint64_t position = position0; position < position0 + positionTile;
+                 ++position) {
+                Complex* target = amp + position * columns;
+                const Complex* source = copy.get() + position;
+                for (std::uint64_t line = line0; line < line0 + lineTile; ++line) {
+                    target[line] = source[line * rows];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The index (line: c high bits, position: r low bits) becomes (position,
+// line). In place, in two passes: first exchange the line bits with an equal
+// number of position bits (a square transpose), which leaves the rest as a
+// rotation of whole chunks of 2^min(r, c) consecutive amplitudes.
+void transposeGrid(Complex* amp, int qubits, int rowQubits) {
+    if (rowQubits == 0 || rowQubits == qubits) return;  // the identity
+    const int r = rowQubits;
+    const int c = qubits - rowQubits;
+    if (r < 5 || c < 5) {
+        transposeThroughCopy(amp, qubits, rowQubits);
+        return;
+    }
+    if (r >= c) {
+        // (line, high position, low position) -> (low position, high position,
+        // line) by swapping the c-bit fields at bits r.. and 0..; then the
+        // chunk number (low position, high position) rotates right by r - c.
+        // Every setting of the position bits between the two fields.
+        for (std::uint64_t middle = 0; middle < sizeOf(r - c); ++middle) {
+            transposeSquare(amp + (middle << c), c, sizeOf(r));
+        }
+        if (r > c) rotateChunks(amp, r, r - c, c);
+    } else {
+        // (high line, low line, position) -> (high line, position, low line)
+        // by swapping the r-bit fields at bits r.. and 0..; then the chunk
+        // number (high line, position) rotates right by r.
+        // Every setting of the line bits above the square.
+        for (std::uint64_t high = 0; high < sizeOf(c - r); ++high) {
+            transposeSquare(amp + (high << (2 * r)), r, sizeOf(r));
+        }
+        rotateChunks(amp, c, r, r);
+    }
+}
+
+}  // namespace qreg::detail
