@@ -177,10 +177,12 @@ TEST(PlotTables, UnwritablePathIsReported) {
     for (const auto& [name, writer] : writers) {
         SCOPED_TRACE(name);
         const std::string missingDir = dir.file("no-such-dir/plot.dat");
-        EXPECT_EQ(fileErrorOf([&] { writer(reg, missingDir); }),
+        // C++17 lambdas cannot capture a structured binding (Clang rejects
+        // it): the binding is captured through an init-capture.
+        EXPECT_EQ(fileErrorOf([&, &writer = writer] { writer(reg, missingDir); }),
                   "cannot write <" + missingDir + ">: No such file or directory");
         EXPECT_FALSE(test::fileExists(missingDir));
-        EXPECT_EQ(fileErrorOf([&] { writer(reg, dir.path()); }),
+        EXPECT_EQ(fileErrorOf([&, &writer = writer] { writer(reg, dir.path()); }),
                   "cannot write <" + dir.path() + ">: Is a directory");
     }
 }
@@ -192,7 +194,8 @@ TEST(PlotTables, FullDeviceIsReported) {
         const QuantumRegister reg = test::randomRegister(qubits, 3);
         for (const auto& [name, writer] : writers) {
             SCOPED_TRACE(std::string(name) + ", " + std::to_string(qubits) + " qubits");
-            const std::string message = fileErrorOf([&] { writer(reg, "/dev/full"); });
+            const std::string message =
+                fileErrorOf([&, &writer = writer] { writer(reg, "/dev/full"); });
             EXPECT_EQ(message, "cannot write </dev/full>: No space left on device");
         }
     }
@@ -213,7 +216,7 @@ TEST(PlotTables, PartialFileIsRemoved) {
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             const rlimit limit{8192, 8192};
             setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string message = fileErrorOf([&] { writer(reg, path); });
+            const std::string message = fileErrorOf([&, &writer = writer] { writer(reg, path); });
             _exit(message == "cannot write <" + path + ">: File too large" ? 0 : 1);
         }
         int status = 0;
