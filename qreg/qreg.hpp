@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qreg/core/complex.hpp"
+#include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/phase_table.hpp"

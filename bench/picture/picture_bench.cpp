@@ -1,152 +1,117 @@
 // toPhaseSpace and writePicture on a 23-qubit register with the default row
-// split, each against its plain version, with one streaming read-and-write
-// pass over the register as the yardstick. After the runs a summary prints
-// plain time, optimised time and their ratio.
-//
-//   bench/run.sh --benchmark_filter=Picture     (or build-bench/bench/picture/bench_picture)
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
-#include <random>
+// split, each against its plain version of tests/reference/picture, with the
+// streaming pass over the register as the yardstick. The table after the runs
+// gives the plain and optimised times, their ratio and the optimised time in
+// streaming passes.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "tests/picture/reference/plain_phase_space.hpp"
-#include "tests/picture/reference/plain_picture.hpp"
+#include "tests/reference/picture/plain_phase_space.hpp"
+#include "tests/reference/picture/plain_picture.hpp"
 
 namespace {
 
+using qreg::QuantumRegister;
+using qreg::bench::Variant;
+
 constexpr int benchQubits = 23;
 
-/// A reproducible random state, built once: the map's cost does not depend
-/// on the values.
-const qreg::QuantumRegister& randomState() {
-    static const qreg::QuantumRegister state = [] {
-        qreg::QuantumRegister reg(benchQubits);
-        std::mt19937 engine(2024);
-        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-        for (int i = 0; i < reg.size; ++i)
-            reg.amp[i] = qreg::Complex{uniform(engine), uniform(engine)};
-        return reg;
-    }();
-    return state;
+/// The state, built once: the map's cost does not depend on the values.
+const QuantumRegister& state() {
+    static const QuantumRegister reg = qreg::bench::randomState(benchQubits);
+    return reg;
 }
 
-/// The picture of the normalised map, as amp2pic draws it.
-const qreg::QuantumRegister& mapState() {
-    static const qreg::QuantumRegister map = [] {
-        qreg::QuantumRegister reg(randomState());
+/// The map of the state, as amp2pic draws it.
+const QuantumRegister& mapState() {
+    static const QuantumRegister map = [] {
+        QuantumRegister reg(state());
         reg.toPhaseSpace();
         return reg;
     }();
     return map;
 }
 
-void streamingPass(benchmark::State& state) {
-    qreg::QuantumRegister reg(randomState());
-    for (auto _ : state) {
-        for (int i = 0; i < reg.size; ++i) {
-            reg.amp[i].re = reg.amp[i].re * 0.5;
-            reg.amp[i].im = reg.amp[i].im * 0.5;
-        }
-        benchmark::DoNotOptimize(reg.amp);
+void restoreState(QuantumRegister& reg) {
+    std::memcpy(reg.amp, state().amp, sizeof(qreg::Complex) * static_cast<std::size_t>(reg.size));
+}
+
+void toPhaseSpacePlain(benchmark::State& bench) {
+    QuantumRegister reg(state());
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        restoreState(reg);
+        bench.ResumeTiming();
+        qreg::reference::toPhaseSpace(reg);
         benchmark::ClobberMemory();
     }
 }
 
-void toPhaseSpacePlain(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        qreg::QuantumRegister reg(randomState());
-        state.ResumeTiming();
-        qreg::reference::toPhaseSpacePlain(reg);
-        benchmark::DoNotOptimize(reg.amp);
-    }
-}
-
-void toPhaseSpace(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        qreg::QuantumRegister reg(randomState());
-        state.ResumeTiming();
-        reg.toPhaseSpace();
-        benchmark::DoNotOptimize(reg.amp);
-    }
+void toPhaseSpaceOptimised(benchmark::State& bench) {
+    QuantumRegister reg(state());
+    qreg::bench::timeAgainstStreamingPass(
+        bench, reg, [](QuantumRegister& r) { r.toPhaseSpace(); }, restoreState);
 }
 
 // The pictures go to /dev/null: what is measured is the formatting, not the
 // disk (a 23-qubit picture is close to a gigabyte of text).
-void writePicturePlain(benchmark::State& state) {
-    const qreg::QuantumRegister& reg = mapState();
-    for (auto _ : state)
-        qreg::reference::writePicturePlain(reg, "/dev/null", 0);
+void writePicturePlain(benchmark::State& bench) {
+    const QuantumRegister& map = mapState();
+    for (auto _ : bench)
+        qreg::reference::writePicture(map, "/dev/null", 0);
 }
 
-void writePicture(benchmark::State& state) {
-    const qreg::QuantumRegister& reg = mapState();
-    for (auto _ : state)
-        reg.writePicture("/dev/null", 0);
+void writePictureOptimised(benchmark::State& bench) {
+    // The streaming pass flips the signs of this copy of the map, which
+    // leaves its picture as it is.
+    QuantumRegister map(mapState());
+    qreg::bench::timeAgainstStreamingPass(
+        bench, map, [](QuantumRegister& r) { r.writePicture("/dev/null", 0); });
 }
 
-BENCHMARK(streamingPass)->Name("Picture/streamingPass")->Unit(benchmark::kMillisecond);
-BENCHMARK(toPhaseSpacePlain)
-    ->Name("Picture/toPhaseSpace/plain")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(toPhaseSpace)->Name("Picture/toPhaseSpace/optimised")->Unit(benchmark::kMillisecond);
-BENCHMARK(writePicturePlain)
-    ->Name("Picture/writePicture/plain")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(writePicture)->Name("Picture/writePicture/optimised")->Unit(benchmark::kMillisecond);
-
-/// Console output as usual, and each run's time per iteration kept by name.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                seconds_[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
+std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
+    using namespace qreg::bench;
+    Table table("Phase-space map and picture: " + std::to_string(benchQubits) +
+                    " qubits, default row split (rowQubits " +
+                    std::to_string((benchQubits + 1) / 2) + ")",
+                {"operation", "plain ms", "optimised ms", "ratio", "x stream"});
+    const double pass = times.milliseconds(streamingPassName(benchQubits));
+    if (pass > 0) table.addRow({"streaming pass (reference)", "", decimal(pass, 1), "", "1.0"});
+    for (const char* operation : {"toPhaseSpace", "writePicture"}) {
+        const std::string optimisedName = benchmarkName(operation, Variant::optimised, benchQubits);
+        const double plain =
+            times.milliseconds(benchmarkName(operation, Variant::plain, benchQubits));
+        const double fast = times.milliseconds(optimisedName);
+        if (plain < 0 || fast < 0) continue;
+        table.addRow({operation, decimal(plain, 1), decimal(fast, 1), ratio(plain, fast, 1),
+                      decimal(times.counter(optimisedName, "x_stream"), 1)});
     }
-
-    void printSummary() const {
-        std::printf("\n%d qubits, default row split (rowQubits %d)\n", benchQubits,
-                    (benchQubits + 1) / 2);
-        const auto pass = seconds_.find("Picture/streamingPass");
-        if (pass != seconds_.end()) {
-            std::printf("  streaming pass           %10.1f ms\n", pass->second * 1e3);
-        }
-        for (const char* operation : {"toPhaseSpace", "writePicture"}) {
-            const auto plain = seconds_.find(std::string("Picture/") + operation + "/plain");
-            const auto fast = seconds_.find(std::string("Picture/") + operation + "/optimised");
-            if (plain == seconds_.end() || fast == seconds_.end()) continue;
-            std::printf("  %-14s plain %10.1f ms, optimised %8.1f ms, ratio %6.1fx", operation,
-                        plain->second * 1e3, fast->second * 1e3, plain->second / fast->second);
-            if (pass != seconds_.end()) {
-                std::printf(" (%.1f streaming passes)", fast->second / pass->second);
-            }
-            std::printf("\n");
-        }
-    }
-
-  private:
-    std::map<std::string, double> seconds_;
-};
+    return {table};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    using namespace qreg::bench;
+    registerStreamingPass(benchQubits);
+    const struct {
+        const char* operation;
+        void (*plain)(benchmark::State&);
+        void (*optimised)(benchmark::State&);
+    } cases[] = {{"toPhaseSpace", toPhaseSpacePlain, toPhaseSpaceOptimised},
+                 {"writePicture", writePicturePlain, writePictureOptimised}};
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(
+            benchmarkName(c.operation, Variant::plain, benchQubits).c_str(), c.plain)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(
+            benchmarkName(c.operation, Variant::optimised, benchQubits).c_str(), c.optimised)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return runAndSummarise(argc, argv, summarise);
 }

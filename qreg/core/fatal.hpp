@@ -7,8 +7,9 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
+
+#include "qreg/core/error.hpp"
 
 namespace qreg {
 
@@ -24,13 +25,8 @@ using FatalHandler = std::function<void(const std::string& text)>;
 /// the default (print, flush, exit 1).
 FatalHandler setFatalHandler(FatalHandler handler);
 
-/// Thrown by the handler that tests install: carries the fatal text.
-class FatalError : public std::runtime_error {
-  public:
-    explicit FatalError(const std::string& text) : std::runtime_error(text) {}
-};
-
-/// Handler that throws FatalError with the text instead of ending the process.
+/// Handler that throws FatalError (qreg/core/error.hpp) with the text instead
+/// of ending the process.
 void throwingFatalHandler(const std::string& text);
 
 }  // namespace qreg

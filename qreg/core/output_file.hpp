@@ -7,23 +7,17 @@
 // and nothing is ever written through a stream that failed to open. When the
 // output is a regular file that the failed call has written partly, it is
 // removed, so no garbage is left behind; special files and symbolic links are
-// never removed.
+// never removed. FileError is declared in qreg/core/error.hpp.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
-namespace qreg {
+#include "qreg/core/error.hpp"
 
-/// A file that could not be read or written. what() names the file and the
-/// reason, for example "cannot write <psi.txt>: No space left on device".
-class FileError : public std::runtime_error {
-  public:
-    explicit FileError(const std::string& message) : std::runtime_error(message) {}
-};
+namespace qreg {
 
 class OutputFile {
   public:
@@ -47,7 +41,6 @@ class OutputFile {
     /// when the data did not reach the file.
     void close();
 
-    std::FILE* stream() { return file_; }
     const std::string& path() const { return path_; }
 
   private:

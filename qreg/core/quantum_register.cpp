@@ -1,16 +1,35 @@
-// Construction, copying, release, bulk copy, norm and normalisation.
+// Construction, copying, moving, release, bulk copy, norm and normalisation.
 #include "qreg/core/quantum_register.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/phase_table.hpp"
 
 namespace qreg {
+
+namespace {
+
+/// The message of a bulk copy whose array is shorter than the register.
+[[noreturn]] void refuseCount(const char* call, std::size_t count, int size) {
+    throw ArgumentError(std::string("QuantumRegister::") + call + ": count " +
+                        std::to_string(count) + " is below the register's size " +
+                        std::to_string(size));
+}
+
+}  // namespace
+
+void requireValidQubitCount(int n) {
+    // Unsigned comparison: every negative count fails as well.
+    if (static_cast<std::uint32_t>(n) <= static_cast<std::uint32_t>(maxQubits)) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "nbq  =  %d   is a wrong qubit-number !!\n", n);
+    fatal(text);
+}
 
 QuantumRegister::QuantumRegister(int n) {
     allocate(n);
@@ -22,13 +41,25 @@ QuantumRegister::QuantumRegister(int n, const Complex* source) {
     setAmplitudes(source);
 }
 
+QuantumRegister::QuantumRegister(int n, const Complex* source, std::size_t count) {
+    allocate(n);
+    if (count < static_cast<std::size_t>(size)) {
+        releaseArray();
+        refuseCount("QuantumRegister", count, size);
+    }
+    setAmplitudes(source);
+}
+
+QuantumRegister::QuantumRegister(int n, const std::vector<Complex>& source)
+    : QuantumRegister(n, source.data(), source.size()) {}
+
 QuantumRegister::QuantumRegister(int n, int index) {
     allocate(n);
     if (index < 0 || index >= size) {
         releaseArray();
-        throw std::out_of_range("QuantumRegister: basis index " + std::to_string(index) +
-                                " outside 0 .. " + std::to_string(size - 1) + " for " +
-                                std::to_string(n) + " qubits");
+        throw ArgumentError("QuantumRegister: basis index " + std::to_string(index) +
+                            " outside 0 .. " + std::to_string(size - 1) + " for " +
+                            std::to_string(n) + " qubits");
     }
     amp[index] = Complex{1.0, 0.0};
 }
@@ -50,23 +81,54 @@ QuantumRegister& QuantumRegister::operator=(const QuantumRegister& other) {
     return *this;
 }
 
+QuantumRegister::QuantumRegister(QuantumRegister&& other) noexcept {
+    takeOver(other);
+}
+
+QuantumRegister& QuantumRegister::operator=(QuantumRegister&& other) noexcept {
+    if (&other == this) return *this;
+    releaseArray();
+    takeOver(other);
+    return *this;
+}
+
 QuantumRegister::~QuantumRegister() {
     releaseArray();
 }
 
 void QuantumRegister::releaseArray() {
-    delete[] amp;
+    if (amp != emptyState_) delete[] amp;
     amp = nullptr;
+}
+
+void QuantumRegister::takeOver(QuantumRegister& other) noexcept {
+    qubits = other.qubits;
+    size = other.size;
+    rowQubits = other.rowQubits;
+    if (other.amp == other.emptyState_) {
+        // A moved-from register's array lives inside it: copy its 6 entries.
+        for (int i = 0; i < 6; ++i)
+            emptyState_[i] = other.emptyState_[i];
+        amp = emptyState_;
+    } else {
+        amp = other.amp;
+    }
+    other.becomeEmpty();
+}
+
+void QuantumRegister::becomeEmpty() noexcept {
+    qubits = 0;
+    size = 1;
+    rowQubits = 0;
+    for (Complex& entry : emptyState_)
+        entry = Complex{0.0, 0.0};
+    emptyState_[0] = Complex{1.0, 0.0};
+    amp = emptyState_;
 }
 
 void QuantumRegister::allocate(int n) {
     if (phaseTableReady == 0) buildPhaseTable();
-    // Unsigned comparison: every negative count fails as well.
-    if (static_cast<std::uint32_t>(n) > static_cast<std::uint32_t>(maxQubits)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "nbq  =  %d   is a wrong qubit-number !!\n", n);
-        fatal(text);
-    }
+    requireValidQubitCount(n);
     qubits = n;
     size = 1 << n;
     rowQubits = (n + 1) / 2;
@@ -84,9 +146,27 @@ void QuantumRegister::getAmplitudes(Complex* destination) const {
         destination[i] = amp[i];
 }
 
+void QuantumRegister::getAmplitudes(Complex* destination, std::size_t count) const {
+    if (count < static_cast<std::size_t>(size)) refuseCount("getAmplitudes", count, size);
+    getAmplitudes(destination);
+}
+
+std::vector<Complex> QuantumRegister::getAmplitudes() const {
+    return std::vector<Complex>(amp, amp + size);
+}
+
 void QuantumRegister::setAmplitudes(const Complex* source) {
     for (int i = 0; i < size; ++i)
         amp[i] = source[i];
+}
+
+void QuantumRegister::setAmplitudes(const Complex* source, std::size_t count) {
+    if (count < static_cast<std::size_t>(size)) refuseCount("setAmplitudes", count, size);
+    setAmplitudes(source);
+}
+
+void QuantumRegister::setAmplitudes(const std::vector<Complex>& source) {
+    setAmplitudes(source.data(), source.size());
 }
 
 void QuantumRegister::setRowQubits(int n) {

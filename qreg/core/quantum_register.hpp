@@ -7,7 +7,7 @@
 //
 // This header declares every member operation once. Each subsystem defines the
 // members it owns in its own folder:
-//   core/     construction, copying, norm            (quantum_register.cpp)
+//   core/     construction, copying, moving, norm    (quantum_register.cpp)
 //   io/       text and raw state files               (state_files.cpp)
 //   gates/    exact gates, permutations, transforms  (gates.cpp, transforms.cpp)
 //   picture/  phase-space map, pictures, plots       (phase_space.cpp, ...)
@@ -15,8 +15,10 @@
 //   measures/ observables and wave packets           (measures.cpp)
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qreg/core/complex.hpp"
 
@@ -25,31 +27,71 @@ namespace qreg {
 /// Largest number of qubits a register may hold.
 constexpr int maxQubits = 23;
 
+/// Checks a qubit count the way every register allocation does (0..23, as an
+/// unsigned comparison, so every negative count fails). A count outside goes
+/// to the fatal sink as "nbq  =  %d   is a wrong qubit-number !!", which by
+/// default ends the process with exit status 1; a valid count does nothing.
+void requireValidQubitCount(int n);
+
+/// A register of 0..23 qubits that owns its amplitude array. A qubit count
+/// outside 0..23 goes to the fatal sink (see requireValidQubitCount); an
+/// argument value that a member refuses throws ArgumentError
+/// (qreg/core/error.hpp) before anything changes; a gate given a qubit out of
+/// range returns without a change.
 class QuantumRegister {
   public:
-    // ---- core/ : construction, copying, release --------------------------
+    // ---- core/ : construction, copying, moving, release ------------------
     /// Basis state 0 of n qubits. Ends the process through the fatal sink
     /// when n lies outside 0..23.
     explicit QuantumRegister(int n);
     /// n qubits with amp[i] = source[i]; source holds at least 2^n entries.
     QuantumRegister(int n, const Complex* source);
-    /// Basis state `index` of n qubits. Throws std::out_of_range when index
-    /// lies outside 0 .. 2^n - 1 (after validating n).
+    /// n qubits with amp[i] = source[i], source holding count entries. Throws
+    /// ArgumentError when count is below 2^n (after validating n).
+    QuantumRegister(int n, const Complex* source, std::size_t count);
+    /// n qubits from the first 2^n entries of source; throws ArgumentError
+    /// when it holds fewer.
+    QuantumRegister(int n, const std::vector<Complex>& source);
+    /// Basis state `index` of n qubits. Throws ArgumentError when index lies
+    /// outside 0 .. 2^n - 1 (after validating n).
     QuantumRegister(int n, int index);
     /// Deep copy, including rowQubits.
     QuantumRegister(const QuantumRegister& other);
     /// Deep copy; reallocates only when the qubit counts differ.
     QuantumRegister& operator=(const QuantumRegister& other);
+    /// Takes over other's array and fields without allocating or copying an
+    /// amplitude; other is left a valid 0-qubit register in basis state 0 (size 1,
+    /// rowQubits 0, 6 entries held in other itself).
+    QuantumRegister(QuantumRegister&& other) noexcept;
+    /// Releases this register's array and takes over other's, as the move
+    /// constructor does; moving a register into itself changes nothing.
+    QuantumRegister& operator=(QuantumRegister&& other) noexcept;
     ~QuantumRegister();
 
-    /// Validates n (0..23, unsigned comparison), sets qubits, size and the
-    /// default rowQubits, and creates a zeroed array of size + 5 entries.
-    /// Builds phaseTable on the first call of the process.
+    /// Builds phaseTable on the first call of the process, validates n with
+    /// requireValidQubitCount, sets qubits, size and the default rowQubits,
+    /// and creates a zeroed array of size + 5 entries. It does not release an
+    /// earlier array: it is meant for a register that holds none.
     void allocate(int n);
     /// Sets the size amplitudes to zero; the spare entries are untouched.
     void clear();
+    /// destination[i] = amp[i] for the size amplitudes; destination holds at
+    /// least size entries.
     void getAmplitudes(Complex* destination) const;
+    /// The same into destination of count entries; throws ArgumentError,
+    /// writing nothing, when count is below size.
+    void getAmplitudes(Complex* destination, std::size_t count) const;
+    /// The size amplitudes as a vector.
+    std::vector<Complex> getAmplitudes() const;
+    /// amp[i] = source[i] for the size amplitudes; source holds at least size
+    /// entries.
     void setAmplitudes(const Complex* source);
+    /// The same from source of count entries; throws ArgumentError, leaving
+    /// the register unchanged, when count is below size.
+    void setAmplitudes(const Complex* source, std::size_t count);
+    /// The same from the first size entries of source; throws ArgumentError
+    /// when it holds fewer.
+    void setAmplitudes(const std::vector<Complex>& source);
     /// rowQubits = n limited to 0..qubits.
     void setRowQubits(int n);
     /// Square root of the sum of re*re + im*im, summed in ascending index order.
@@ -130,13 +172,25 @@ class QuantumRegister {
     void addWavePacket(double center, double momentum, double width);
 
     // ---- fields -------------------------------------------------------------
-    int qubits = 0;          ///< number of qubits, 0..23
-    int size = 0;            ///< number of amplitudes, 2^qubits
-    int rowQubits = 0;       ///< high qubits forming the row of the 2-D view, 0..qubits
-    Complex* amp = nullptr;  ///< owned array of size + 5 entries (5 spare zeros)
+    int qubits = 0;     ///< number of qubits, 0..23
+    int size = 0;       ///< number of amplitudes, 2^qubits
+    int rowQubits = 0;  ///< high qubits forming the row of the 2-D view, 0..qubits
+    /// Owned array of size + 5 entries (5 spare zeros); in a moved-from
+    /// register, the 6 entries inside it.
+    Complex* amp = nullptr;
 
   private:
+    /// Releases the array unless it is emptyState_; amp is then null.
     void releaseArray();
+    /// Takes over other's fields and array; this register holds none.
+    void takeOver(QuantumRegister& other) noexcept;
+    /// Makes this register the 0-qubit basis state 0 held in emptyState_.
+    void becomeEmpty() noexcept;
+
+    /// The array of a moved-from register: one amplitude and five spares,
+    /// inside the register, so that a move never allocates and never fails.
+    /// It is never released.
+    Complex emptyState_[6];
 };
 
 /// The row split that the two-dimensional view operations use: rowQubits

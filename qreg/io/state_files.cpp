@@ -85,10 +85,6 @@ int headerNumber(double h) {
     return static_cast<int>(shifted);
 }
 
-bool validQubitCount(int n) {
-    return static_cast<std::uint32_t>(n) <= static_cast<std::uint32_t>(maxQubits);
-}
-
 /// Size of the file at path, or the fatal "not found" message when the status
 /// query fails or the size does not fit in a signed 32-bit value.
 std::int32_t statusSize(const std::string& path) {
@@ -177,7 +173,7 @@ void QuantumRegister::readText(const std::string& path) {
     const int n = headerNumber(h1);
     if (n != qubits) {
         // An invalid count is reported before the register gives up its array.
-        if (!validQubitCount(n)) allocate(n);
+        requireValidQubitCount(n);
         releaseArray();
         allocate(n);
     }
@@ -191,7 +187,7 @@ void QuantumRegister::readTextIntegerHeader(const std::string& path) {
     const int n = numbers.readInteger({"the qubit count of the header (an integer)"});
     const int r = numbers.readInteger({"the row qubits of the header (an integer)"});
     if (n != qubits) {
-        if (!validQubitCount(n)) allocate(n);
+        requireValidQubitCount(n);
         releaseArray();
         allocate(n);
     }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/noise/internal/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
@@ -142,8 +142,8 @@ const Complex* StepPhaseCache::phases(int count) const {
 
 void StepPhaseCache::store(int count, std::unique_ptr<Complex[]> phases) {
     if (!validStepCount(count)) {
-        throw std::out_of_range("StepPhaseCache::store: step count " + std::to_string(count) +
-                                " outside 1 .. " + std::to_string(maxStepCount));
+        throw ArgumentError("StepPhaseCache::store: step count " + std::to_string(count) +
+                            " outside 1 .. " + std::to_string(maxStepCount));
     }
     slots_[count - 1] = std::move(phases);
 }

@@ -78,6 +78,8 @@ class StepPhaseCache {
     /// The array for count steps (1 .. maxStepCount), or null when empty.
     const Complex* phases(int count) const;
     /// Stores the array for count steps (1 .. maxStepCount), taking it over.
+    /// Throws ArgumentError (qreg/core/error.hpp), storing nothing, for a
+    /// count outside that range.
     void store(int count, std::unique_ptr<Complex[]> phases);
 
   private:

@@ -34,11 +34,10 @@
 // pair that steps into it at once, are stuck.) After maxPerturbationAttempts
 // rejected attempts, far beyond anything a working source produces (each
 // attempt is accepted with probability pi/4), the gate throws
-// StuckRandomSource and leaves the register unchanged.
+// StuckRandomSource (qreg/core/error.hpp) and leaves the register unchanged.
 #pragma once
 
-#include <stdexcept>
-
+#include "qreg/core/error.hpp"
 #include "qreg/core/quantum_register.hpp"
 
 namespace qreg {
@@ -46,13 +45,6 @@ namespace qreg {
 /// Rejected attempts of the perturbation pair after which the random source
 /// counts as stuck.
 constexpr int maxPerturbationAttempts = 10000;
-
-/// Thrown by a mixing gate whose random source never yields a pair inside the
-/// disc; what() names the gate, the strength and the seeds.
-class StuckRandomSource : public std::runtime_error {
-  public:
-    explicit StuckRandomSource(const std::string& message) : std::runtime_error(message) {}
-};
 
 /// exp(i u) for one draw u = uniformNoise(w): (cos u, sin u).
 Complex randomPhase(double w);

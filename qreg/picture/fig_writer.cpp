@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
@@ -48,10 +48,10 @@ std::vector<PaletteColour> paletteColours(int paletteSize) {
 namespace {
 
 [[noreturn]] void refuseSize(const char* what, const std::string& value, std::int64_t lines) {
-    throw std::range_error("picture " + std::string(what) + " " + value + " is too large for " +
-                           std::to_string(lines) + (lines == 1 ? " cell" : " cells") +
-                           ": a cell edge or frame coordinate would exceed " +
-                           std::to_string(INT_MAX) + " FIG units");
+    throw ArgumentError("picture " + std::string(what) + " " + value + " is too large for " +
+                        std::to_string(lines) + (lines == 1 ? " cell" : " cells") +
+                        ": a cell edge or frame coordinate would exceed " +
+                        std::to_string(INT_MAX) + " FIG units");
 }
 
 std::string describeCm(double cm) {
@@ -64,8 +64,8 @@ std::string describeCm(double cm) {
 /// |edge| * lines, the largest coordinate, leaves the int range.
 int derivedCellEdge(double cm, std::int64_t lines, const char* what) {
     if (!std::isfinite(cm)) {
-        throw std::range_error("picture " + std::string(what) + " " + describeCm(cm) +
-                               " is not a finite size");
+        throw ArgumentError("picture " + std::string(what) + " " + describeCm(cm) +
+                            " is not a finite size");
     }
     const double edge = std::trunc(cm * 450 / static_cast<double>(lines) + 0.5);
     if (!(std::fabs(edge) * static_cast<double>(lines) <= INT_MAX)) {
@@ -102,9 +102,8 @@ namespace {
 
 int checkedPaletteSize(int paletteSize) {
     if (paletteSize < 1 || paletteSize > maxPaletteSize) {
-        throw std::range_error("palette size " + std::to_string(paletteSize) + " outside 1.." +
-                               std::to_string(maxPaletteSize) +
-                               ", the user colours of a FIG picture");
+        throw ArgumentError("palette size " + std::to_string(paletteSize) + " outside 1.." +
+                            std::to_string(maxPaletteSize) + ", the user colours of a FIG picture");
     }
     return paletteSize;
 }
@@ -176,9 +175,6 @@ double largestProbability(const Complex* amp, int size) {
     return pmax;
 }
 
-/// A bounded text buffer in front of an OutputFile: a 23-qubit picture has
-/// 2^23 boxes (close to a gigabyte of text), formatted here field by field and
-/// handed to the file in chunks, so memory stays small whatever the register.
 /// A number formatted with its leading blank (" -1234"), ready to be copied.
 struct Field {
     char text[16];

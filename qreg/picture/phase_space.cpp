@@ -328,12 +328,9 @@ void QuantumRegister::toPhaseSpace() {
     const int rowBits = viewRowQubits(*this);
     const int columnQubits = qubits - rowBits;
     // Each row's transform runs on c + 3 qubits. A split that needs more than
-    // a register can hold fails where that register is created, with the
-    // wrong-qubit message of every register, before anything is copied.
-    const int transformQubits = columnQubits + 3;
-    if (transformQubits > maxQubits) {
-        const QuantumRegister transform(transformQubits);
-    }
+    // a register can hold ends with the wrong-qubit message of every register,
+    // before anything is copied.
+    requireValidQubitCount(columnQubits + 3);
 
     const std::int64_t rows = std::int64_t{1} << rowBits;
     const std::int64_t columns = std::int64_t{1} << columnQubits;

@@ -1,13 +1,154 @@
+// OutputFile, through which every writer of the library opens its output:
+// what it writes, how each kind of failure is reported, which files it
+// leaves; then one table showing that every writer really goes through it.
 #include "qreg/core/output_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/noise/random_source.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
 namespace {
+
+/// Every entry below dir, as paths relative to it.
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        names.insert(std::filesystem::relative(entry.path(), dir).string());
+    return names;
+}
+
+/// Caps the size of every file this process writes while it lives; a write
+/// past the cap fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeCap {
+  public:
+    explicit FileSizeCap(rlim_t bytes) {
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        const rlimit cap{bytes, previous_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+  private:
+    rlimit previous_{};
+    sighandler_t previousHandler_;
+};
+
+/// A standard stream of the process (1 or 2) into a pipe while it lives:
+/// unlike a file, a pipe is not cut short by a file size cap.
+class StreamCapture {
+  public:
+    explicit StreamCapture(int fd) : fd_(fd) {
+        if (pipe(pipe_) != 0) throw std::runtime_error("pipe failed");
+        std::fflush(nullptr);
+        saved_ = dup(fd_);
+        dup2(pipe_[1], fd_);
+    }
+    ~StreamCapture() {
+        restore();
+        close(pipe_[0]);
+    }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+    /// Everything written so far (a few lines: they fit in the pipe).
+    std::string text() {
+        restore();
+        std::string captured;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipe_[0], buffer, sizeof buffer)) > 0)
+            captured.append(buffer, static_cast<std::size_t>(got));
+        return captured;
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(nullptr);
+        dup2(saved_, fd_);
+        close(saved_);
+        close(pipe_[1]);
+        saved_ = -1;
+    }
+
+    int fd_;
+    int pipe_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
+/// The ways an output can fail: each makes its target in dir and gives the
+/// path to write, the reason the report must give, and a file size cap.
+struct Failure {
+    std::string label;
+    std::function<std::string(const test::TempDir& dir)> target;
+    std::string reason;
+    rlim_t cap;
+};
+
+const std::vector<Failure>& failures() {
+    static const std::vector<Failure> all = {
+        {"a directory of that name",
+         [](const test::TempDir& dir) {
+             std::filesystem::create_directory(dir.file("out"));
+             return dir.file("out");
+         },
+         "Is a directory", 0},
+        {"a missing directory", [](const test::TempDir& dir) { return dir.file("missing/out"); },
+         "No such file or directory", 0},
+        {"the full device", [](const test::TempDir&) { return std::string("/dev/full"); },
+         "No space left on device", 0},
+        {"a link to the full device",  // the user's link survives
+         [](const test::TempDir& dir) {
+             EXPECT_EQ(symlink("/dev/full", dir.file("out").c_str()), 0);
+             return dir.file("out");
+         },
+         "No space left on device", 0},
+        {"a disk that fills up",  // the partial regular file is removed
+         [](const test::TempDir& dir) { return dir.file("out"); }, "File too large", 10},
+    };
+    return all;
+}
+
+/// Runs write(path) on every failure, under its cap, and checks that it
+/// reports "cannot write <path>: reason" and leaves the directory as it was.
+void expectEveryFailureReported(const std::string& what,
+                                const std::function<std::string(const std::string&)>& write) {
+    for (const Failure& failure : failures()) {
+        SCOPED_TRACE(what + " on " + failure.label);
+        test::TempDir dir;
+        const std::string path = failure.target(dir);
+        const auto before = listing(dir.path());
+        std::string report;
+        if (failure.cap != 0) {
+            FileSizeCap cap(failure.cap);
+            report = write(path);
+        } else {
+            report = write(path);
+        }
+        EXPECT_EQ(report, "cannot write <" + path + ">: " + failure.reason);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
 
 TEST(OutputFile, WritesAndCloses) {
     test::TempDir dir;
@@ -19,31 +160,34 @@ TEST(OutputFile, WritesAndCloses) {
     EXPECT_EQ(test::readFile(path), "3 2\ntail\n");
 }
 
-TEST(OutputFile, UnopenableFileNamesThePathAndReason) {
-    test::TempDir dir;
-    const std::string path = dir.file("missing/out.txt");
-    try {
-        OutputFile out(path, OutputFile::Mode::text);
-        FAIL() << "expected FileError";
-    } catch (const FileError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "cannot write <" + path + ">: No such file or directory");
+// A small output fails only when close() flushes it, a large one in the
+// write itself; both through printf and through write.
+TEST(OutputFile, EveryFailureIsReportedAndLeavesNoPartialFile) {
+    for (const std::size_t bytes : {std::size_t{100}, std::size_t{100000}}) {
+        const std::string text(bytes, 'x');
+        const auto viaPrintf = [&](const std::string& path) -> std::string {
+            try {
+                OutputFile out(path, OutputFile::Mode::text);
+                out.printf("%s", text.c_str());
+                out.close();
+            } catch (const FileError& error) {
+                return error.what();
+            }
+            return "no FileError";
+        };
+        const auto viaWrite = [&](const std::string& path) -> std::string {
+            try {
+                OutputFile out(path, OutputFile::Mode::binary);
+                out.write(text.data(), text.size());
+                out.close();
+            } catch (const FileError& error) {
+                return error.what();
+            }
+            return "no FileError";
+        };
+        expectEveryFailureReported("printf of " + std::to_string(bytes) + " bytes", viaPrintf);
+        expectEveryFailureReported("write of " + std::to_string(bytes) + " bytes", viaWrite);
     }
-}
-
-TEST(OutputFile, FullDiskIsReportedAndLinkKept) {
-    test::TempDir dir;
-    const std::string link = dir.file("full.raw");
-    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
-    try {
-        OutputFile out(link, OutputFile::Mode::binary);
-        out.puts(std::string(100000, 'x'));
-        out.close();
-        FAIL() << "expected FileError";
-    } catch (const FileError& error) {
-        EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos);
-    }
-    EXPECT_TRUE(test::fileExists(link));  // the user's link survives
 }
 
 TEST(OutputFile, PartialRegularFileIsRemovedWhenUnwinding) {
@@ -56,6 +200,67 @@ TEST(OutputFile, PartialRegularFileIsRemovedWhenUnwinding) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_FALSE(test::fileExists(path));
+}
+
+// ---- every writer of the library goes through OutputFile --------------------
+
+struct Writer {
+    std::string name;
+    std::function<void(const QuantumRegister& reg, const std::string& path)> write;
+};
+
+const Writer writers[] = {
+    {"writeText", [](const QuantumRegister& reg, const std::string& p) { reg.writeText(p); }},
+    {"writeRaw", [](const QuantumRegister& reg, const std::string& p) { reg.writeRaw(p); }},
+    {"writePicture",
+     [](const QuantumRegister& reg, const std::string& p) { reg.writePicture(p, 0); }},
+    {"writePhaseSpaceTable",
+     [](const QuantumRegister& reg, const std::string& p) { reg.writePhaseSpaceTable(p); }},
+    {"writePointsAbove",
+     [](const QuantumRegister& reg, const std::string& p) { reg.writePointsAbove(p, 0.0); }},
+    {"writeDensityGrid",
+     [](const QuantumRegister& reg, const std::string& p) { reg.writeDensityGrid(p); }},
+    {"saveSeeds", [](const QuantumRegister&, const std::string& p) { saveSeeds(p); }},
+};
+
+/// What the writer reported: FileError's text, or the seed saver's warning
+/// (the seeds are a convenience: it warns on standard error and goes on).
+/// Nothing else reaches standard output or standard error.
+std::string failureReport(const Writer& writer, const QuantumRegister& reg,
+                          const std::string& path) {
+    StreamCapture out(1), err(2);
+    std::string thrown;
+    try {
+        writer.write(reg, path);
+    } catch (const FileError& error) {
+        thrown = error.what();
+    }
+    const std::string printed = out.text(), warned = err.text();
+    EXPECT_EQ(printed, "");
+    if (writer.name != "saveSeeds") {
+        EXPECT_EQ(warned, "");
+        return thrown;
+    }
+    EXPECT_EQ(thrown, "");
+    const std::string prefix = "warning: random seeds not saved: ";
+    EXPECT_EQ(warned.compare(0, prefix.size(), prefix), 0) << warned;
+    EXPECT_EQ(warned.back(), '\n') << warned;
+    return warned.size() > prefix.size() + 1
+               ? warned.substr(prefix.size(), warned.size() - prefix.size() - 1)
+               : warned;
+}
+
+// A 2-qubit register fits in the stream buffer (the failure comes at the
+// close), a 12-qubit one does not (it comes amid the writing).
+TEST(OutputFile, EveryWriterReportsEachFailureThroughIt) {
+    for (const int qubits : {2, 12}) {
+        const QuantumRegister reg = test::randomRegister(qubits, 7);
+        for (const Writer& writer : writers) {
+            expectEveryFailureReported(
+                writer.name + " of " + std::to_string(qubits) + " qubits",
+                [&](const std::string& path) { return failureReport(writer, reg, path); });
+        }
+    }
 }
 
 }  // namespace

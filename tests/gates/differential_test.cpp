@@ -1,7 +1,7 @@
 // The optimised gates and transforms against the plain loops of
-// reference/plain_gates, bit for bit (memcmp), on random states, for every
-// qubit argument and range (out-of-range ones included) on small registers
-// and a few chosen ones on large registers.
+// tests/reference/gates/plain_gates, bit for bit (memcmp), on random states,
+// for every qubit argument and range (out-of-range ones included) on small
+// registers and a few chosen ones on large registers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/gates/internal/kernels.hpp"
-#include "reference/plain_gates.hpp"
+#include "tests/reference/gates/plain_gates.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -53,11 +53,11 @@ std::string args(std::initializer_list<int> values) {
 std::vector<Operation> oneQubitGates(int q) {
     return {
         {"hadamard" + args({q}), [=](QuantumRegister& r) { r.hadamard(q); },
-         [=](Complex* a, int n, int) { plain::hadamard(a, n, q); }},
+         [=](Complex* a, int n, int) { reference::hadamard(a, n, q); }},
         {"phaseShift" + args({q}), [=](QuantumRegister& r) { r.phaseShift(q, factor); },
-         [=](Complex* a, int n, int) { plain::phaseShift(a, n, q, factor); }},
+         [=](Complex* a, int n, int) { reference::phaseShift(a, n, q, factor); }},
         {"zRotation" + args({q}), [=](QuantumRegister& r) { r.zRotation(q, offCircle); },
-         [=](Complex* a, int n, int) { plain::zRotation(a, n, q, offCircle); }},
+         [=](Complex* a, int n, int) { reference::zRotation(a, n, q, offCircle); }},
     };
 }
 
@@ -65,17 +65,17 @@ std::vector<Operation> twoQubitGates(int a, int b) {
     return {
         {"controlledRotation" + args({a, b, 0}),
          [=](QuantumRegister& r) { r.controlledRotation(a, b, 0); },
-         [=](Complex* p, int n, int) { plain::controlledRotation(p, n, a, b, 0); }},
+         [=](Complex* p, int n, int) { reference::controlledRotation(p, n, a, b, 0); }},
         {"controlledRotation" + args({a, b, 1}),
          [=](QuantumRegister& r) { r.controlledRotation(a, b, 1); },
-         [=](Complex* p, int n, int) { plain::controlledRotation(p, n, a, b, 1); }},
+         [=](Complex* p, int n, int) { reference::controlledRotation(p, n, a, b, 1); }},
         {"controlledNot" + args({a, b}), [=](QuantumRegister& r) { r.controlledNot(a, b); },
-         [=](Complex* p, int n, int) { plain::controlledNot(p, n, a, b); }},
+         [=](Complex* p, int n, int) { reference::controlledNot(p, n, a, b); }},
         {"controlledPhaseShift" + args({a, b}),
          [=](QuantumRegister& r) { r.controlledPhaseShift(a, b, offCircle); },
-         [=](Complex* p, int n, int) { plain::controlledPhaseShift(p, n, a, b, offCircle); }},
+         [=](Complex* p, int n, int) { reference::controlledPhaseShift(p, n, a, b, offCircle); }},
         {"xxRotation" + args({a, b}), [=](QuantumRegister& r) { r.xxRotation(a, b, 0.6, -0.8); },
-         [=](Complex* p, int n, int) { plain::xxRotation(p, n, a, b, 0.6, -0.8); }},
+         [=](Complex* p, int n, int) { reference::xxRotation(p, n, a, b, 0.6, -0.8); }},
     };
 }
 
@@ -84,11 +84,13 @@ std::vector<Operation> threeQubitGates(int a, int b, int c) {
         {"doublyControlledPhaseShift" + args({a, b, c}),
          [=](QuantumRegister& r) { r.doublyControlledPhaseShift(a, b, c, offCircle); },
          [=](Complex* p, int n, int) {
-             plain::doublyControlledPhaseShift(p, n, a, b, c, offCircle);
+             reference::doublyControlledPhaseShift(p, n, a, b, c, offCircle);
          }},
         {"controlledPhaseCircuit" + args({a, b, c}),
          [=](QuantumRegister& r) { r.controlledPhaseCircuit(a, b, c, offCircle); },
-         [=](Complex* p, int n, int) { plain::controlledPhaseCircuit(p, n, a, b, c, offCircle); }},
+         [=](Complex* p, int n, int) {
+             reference::controlledPhaseCircuit(p, n, a, b, c, offCircle);
+         }},
     };
 }
 
@@ -96,13 +98,13 @@ std::vector<Operation> rangeOperations(int first, int last) {
     std::vector<Operation> ops = {
         {"bitReverseRange" + args({first, last}),
          [=](QuantumRegister& r) { r.bitReverseRange(first, last); },
-         [=](Complex* p, int n, int) { plain::bitReverseRange(p, n, first, last); }},
+         [=](Complex* p, int n, int) { reference::bitReverseRange(p, n, first, last); }},
     };
     for (int inverse : {0, 1}) {
         ops.push_back(
             {"fourierRange" + args({inverse, first, last}),
              [=](QuantumRegister& r) { r.fourierRange(inverse, first, last); },
-             [=](Complex* p, int n, int) { plain::fourierRange(p, n, inverse, first, last); }});
+             [=](Complex* p, int n, int) { reference::fourierRange(p, n, inverse, first, last); }});
     }
     return ops;
 }
@@ -111,19 +113,19 @@ std::vector<Operation> rangeOperations(int first, int last) {
 std::vector<Operation> registerOperations() {
     return {
         {"bitReverse", [](QuantumRegister& r) { r.bitReverse(); },
-         [](Complex* p, int n, int) { plain::bitReverse(p, n); }},
+         [](Complex* p, int n, int) { reference::bitReverse(p, n); }},
         {"fourier(0)", [](QuantumRegister& r) { r.fourier(0); },
-         [](Complex* p, int n, int) { plain::fourier(p, n, 0); }},
+         [](Complex* p, int n, int) { reference::fourier(p, n, 0); }},
         {"fourier(1)", [](QuantumRegister& r) { r.fourier(1); },
-         [](Complex* p, int n, int) { plain::fourier(p, n, 1); }},
+         [](Complex* p, int n, int) { reference::fourier(p, n, 1); }},
         {"transposeGrid", [](QuantumRegister& r) { r.transposeGrid(); },
-         [](Complex* p, int n, int rows) { plain::transposeGrid(p, n, rows); }},
+         [](Complex* p, int n, int rows) { reference::transposeGrid(p, n, rows); }},
         {"fourierLowQubits", [](QuantumRegister& r) { r.fourierLowQubits(); },
-         [](Complex* p, int n, int rows) { plain::fourierRange(p, n, 0, 0, n - rows); }},
+         [](Complex* p, int n, int rows) { reference::fourierRange(p, n, 0, 0, n - rows); }},
         {"fourierRows", [](QuantumRegister& r) { r.fourierRows(); },
-         [](Complex* p, int n, int rows) { plain::fourierRows(p, n, rows); }},
+         [](Complex* p, int n, int rows) { reference::fourierRows(p, n, rows); }},
         {"toPhaseSpaceGrid", [](QuantumRegister& r) { r.toPhaseSpaceGrid(); },
-         [](Complex* p, int n, int rows) { plain::toPhaseSpaceGrid(p, n, rows); }},
+         [](Complex* p, int n, int rows) { reference::toPhaseSpaceGrid(p, n, rows); }},
     };
 }
 
@@ -159,7 +161,7 @@ TEST(Differential, EveryGateArgumentUpToFourteenQubits) {
         const std::vector<Complex> factors(phases.amp, phases.amp + phases.size);
         ops.push_back(
             {"multiplyPhases", [=](QuantumRegister& r) { r.multiplyPhases(factors.data()); },
-             [=](Complex* p, int q, int) { plain::multiplyPhases(p, q, factors.data()); }});
+             [=](Complex* p, int q, int) { reference::multiplyPhases(p, q, factors.data()); }});
         expectSameBits(n, (n + 1) / 2, ops, 1000u + n);
     }
 }
@@ -210,8 +212,8 @@ Operation stageOperation(int j, int last, int inverse) {
             [=](QuantumRegister& r) { detail::fourierStage(r.amp, r.qubits, j, last, inverse); },
             [=](Complex* p, int n, int) {
                 for (int i = last - 1; i > j; --i)
-                    plain::controlledRotation(p, n, j, i, inverse);
-                plain::hadamard(p, n, j);
+                    reference::controlledRotation(p, n, j, i, inverse);
+                reference::hadamard(p, n, j);
             }};
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/io/reference_text_io.hpp"
+#include "tests/reference/io/plain_text_io.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {

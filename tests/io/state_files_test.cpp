@@ -3,7 +3,6 @@
 #include "qreg/io/state_files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <climits>
@@ -350,22 +349,6 @@ TEST_F(StateFilesTest, SwappingTwiceRestoresAndOnceReversesEveryDouble) {
     }
     reg.swapByteOrder();
     EXPECT_TRUE(test::bitIdentical(reg, original));
-}
-
-TEST_F(StateFilesTest, UnwritableOutputIsAFileErrorAndLeavesNothing) {
-    const QuantumRegister reg = test::randomRegister(3, 1);
-    const std::string path = file("no-such-dir/out.txt");
-    EXPECT_THROW(reg.writeText(path), FileError);
-    EXPECT_THROW(reg.writeRaw(path), FileError);
-    const std::string full = file("full.txt");
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    try {
-        reg.writeText(full);
-        FAIL() << "expected FileError";
-    } catch (const FileError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "cannot write <" + full + ">: No space left on device");
-    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "qreg/noise/noisy_gates.hpp"
 #include "qreg/noise/random_source.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
-#include "tests/noise/reference/plain_noise.hpp"
+#include "tests/reference/noise/plain_noise.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {

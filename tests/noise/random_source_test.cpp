@@ -172,18 +172,6 @@ TEST_F(SeedFile, MissingFileResetsTheSeeds) {
     EXPECT_FALSE(test::fileExists(seedFile));
 }
 
-TEST_F(SeedFile, UnwritableFileWarnsOnStandardErrorAndGoesOn) {
-    const std::string path = directory().file("no-such-folder/.random.seed");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(saveSeeds(path));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(err.find(path), std::string::npos) << err;
-    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
-    EXPECT_FALSE(test::fileExists(path));
-}
-
 TEST_F(SeedFile, RestoredSeedsRepeatTheSequence) {
     for (int step = 0; step < 17; ++step)
         randomStep();

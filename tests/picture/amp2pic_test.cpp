@@ -1,5 +1,7 @@
-// amp2pic as a real process: raw and text inputs, the SIZE argument, the
-// refusals, and the pictures as a real FIG tool chain renders them.
+// The converter's picture mode (amp2pic) as a real process: raw and text
+// inputs, the invocation names, the SIZE argument and its refusals, and the
+// pictures as a real FIG tool chain renders them. Failed writes of the
+// picture are in tests/tools/bad_input_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,74 +95,95 @@ TEST(Amp2pic, RawAndTextInputsGiveThePictureOfTheirMap) {
     }
 }
 
-TEST(Amp2pic, SizeArgumentSetsBothPictureDimensions) {
-    struct Case {
-        std::string size;
-        double cm;  ///< the size the picture must have
+// amp2pic as any invocation name containing it (a directory part counts),
+// with either kind of input: the picture replaces the conversion, and an
+// existing picture is overwritten rather than kept beside a ".fig.new".
+TEST(Amp2pic, PictureModeFollowsTheNameAndOverwritesAnOldPicture) {
+    const struct {
+        std::string argv0;
+        Input input;
+    } cases[] = {
+        {"amp2pic", {"raw", 4, 0}},
+        {"/opt/amp2pic/bin/stateconv", {"raw", 4, 0}},
+        {"/opt/amp2pic/bin/convert", {"raw", 3, 0}},
+        {"./my-amp2pic", {"txt", 4, 1}},
     };
-    const std::vector<Case> cases = {
-        {"", 16.0},      {"abc", 16.0}, {"12cm", 12.0}, {"8.5", 8.5},
-        {"  3e1", 30.0}, {"-3", -3.0},  {"0", 0.0},
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv0 + " " + c.input.kind);
+        const QuantumRegister reg = inputRegister(c.input);
+        test::TempDir dir;
+        const std::string name = writeInput(dir, c.input, reg);
+        test::writeFile(dir.file("psi.fig"), "an older picture\n");
+        const test::ProcessResult run = test::runProcess(amp2pic, c.argv0, {name}, dir.path());
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, announcement(c.input.kind, "psi.fig"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, 16.0));
+        EXPECT_FALSE(test::fileExists(dir.file("psi.fig.new")));
+        EXPECT_FALSE(test::fileExists(dir.file("psi.txt.new")));
+        EXPECT_FALSE(
+            test::fileExists(dir.file(std::string(c.input.kind) == "raw" ? "psi.txt" : "psi.raw")));
+    }
+}
+
+// SIZE is read like "%lf" (leading white space skipped, trailing text
+// ignored, no number: the default 16 cm) and sets both picture dimensions:
+// the input has 8 rows of 4 columns, so a picture drawn at other settings
+// differs. Sizes that cannot be drawn are refused after the announcement and
+// leave no picture. The same SIZE given to stateconv has no visible effect.
+TEST(Amp2pic, SizeArgumentSetsBothPictureDimensionsOrIsRefused) {
+    const std::string notFinite = "is not a finite size";
+    const std::string tooLarge =
+        "is too large for 4 cells: a cell edge or frame coordinate would exceed 2147483647 FIG "
+        "units";
+    const struct {
+        std::string size;
+        double cm;            ///< the size the picture must have
+        std::string refusal;  ///< or how the size is refused
+    } cases[] = {
+        {"", 16.0, ""},
+        {"abc", 16.0, ""},
+        {"12cm", 12.0, ""},
+        {"8.5", 8.5, ""},
+        {"  3e1", 30.0, ""},
+        {"  7e0", 7.0, ""},
+        {"-3", -3.0, ""},  // negative and zero sizes are drawn as given
+        {"0", 0.0, ""},
+        {"inf", 0.0, "inf cm " + notFinite},
+        {"-inf", 0.0, "-inf cm " + notFinite},
+        {"nan", 0.0, "nan cm " + notFinite},
+        {"1e400", 0.0, "inf cm " + notFinite},
+        {"5e6", 0.0, "5e+06 cm " + tooLarge},  // 2.25e9 units, past the largest int
     };
     const Input input{"raw", 5, 0};
     const QuantumRegister reg = inputRegister(input);
-    for (const Case& c : cases) {
+    test::TempDir expected;
+    reg.writeText(expected.file("psi.txt"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE("SIZE \"" + c.size + "\"");
         test::TempDir dir;
         const std::string name = writeInput(dir, input, reg);
         const test::ProcessResult run =
             test::runProcess(amp2pic, "amp2pic", {name, c.size}, dir.path());
-        EXPECT_EQ(run.exitStatus, 0) << '"' << c.size << '"' << run.err;
-        EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, c.cm))
-            << '"' << c.size << '"';
+        EXPECT_EQ(run.out, announcement(input.kind, "psi.fig"));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, c.cm));
+        } else {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.err,
+                      "amp2pic: cannot convert <psi.raw>: picture width " + c.refusal + "\n");
+            EXPECT_FALSE(test::fileExists(dir.file("psi.fig")));
+        }
+
+        const test::ProcessResult plain =
+            test::runProcess(QREG_STATECONV_PATH, "stateconv", {name, c.size}, dir.path());
+        EXPECT_EQ(plain.exitStatus, 0);
+        EXPECT_EQ(plain.out, "raw-file being transformed to txt-file:\n  ->  psi.txt\n");
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(test::readFile(dir.file("psi.txt")), test::readFile(expected.file("psi.txt")));
     }
-}
-
-TEST(Amp2pic, SizesThatCannotBeDrawnAreRefused) {
-    struct Case {
-        std::string size;
-        std::string named;  ///< how the message names the value
-    };
-    const std::vector<Case> cases = {
-        {"inf", "inf cm"},   {"nan", "nan cm"},   {"1e400", "inf cm"},
-        {"-inf", "-inf cm"}, {"5e6", "5e+06 cm"},  // 2.25e9 units, past the largest int
-    };
-    const Input input{"txt", 4, 4};  // one column: the widest cells
-    const QuantumRegister reg = inputRegister(input);
-    for (const Case& c : cases) {
-        test::TempDir dir;
-        const std::string name = writeInput(dir, input, reg);
-        const test::ProcessResult run =
-            test::runProcess(amp2pic, "amp2pic", {name, c.size}, dir.path());
-        EXPECT_EQ(run.exitStatus, 1) << c.size;
-        EXPECT_NE(run.err.find("picture width " + c.named), std::string::npos)
-            << c.size << ": " << run.err;
-        EXPECT_FALSE(test::fileExists(dir.file("psi.fig"))) << c.size;
-    }
-}
-
-TEST(Amp2pic, PictureModeFollowsTheNameAndOverwritesAnOldPicture) {
-    const Input input{"raw", 4, 0};
-    const QuantumRegister reg = inputRegister(input);
-    test::TempDir dir;
-    const std::string name = writeInput(dir, input, reg);
-    test::writeFile(dir.file("psi.fig"), "an older picture\n");
-    // "amp2pic" only in a directory part of the invocation name still counts.
-    const test::ProcessResult run =
-        test::runProcess(amp2pic, "/opt/amp2pic/bin/convert", {name}, dir.path());
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(test::readFile(dir.file("psi.fig")), expectedPicture(reg, 16.0));
-    EXPECT_FALSE(test::fileExists(dir.file("psi.fig.new")));
-    EXPECT_FALSE(test::fileExists(dir.file("psi.txt")));
-}
-
-TEST(Amp2pic, UnwritablePictureIsReportedWithoutPartialFile) {
-    const Input input{"raw", 4, 0};
-    test::TempDir dir;
-    const std::string name = writeInput(dir, input, inputRegister(input));
-    ASSERT_EQ(mkdir(dir.file("psi.fig").c_str(), 0755), 0);  // a directory takes the name
-    const test::ProcessResult run = test::runProcess(amp2pic, "amp2pic", {name}, dir.path());
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("cannot write <psi.fig>"), std::string::npos) << run.err;
 }
 
 TEST(Amp2pic, OversizedRowTransformEndsWithTheWrongQubitMessage) {

@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <limits>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "qreg/core/output_file.hpp"
+#include "qreg/core/error.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/picture_settings.hpp"
-#include "tests/picture/reference/plain_picture.hpp"
+#include "tests/reference/picture/plain_picture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -145,7 +144,7 @@ TEST(FigColours, ShortcutAgreesWithPowEverywhere) {
 
 TEST(FigColours, PaletteSizeMustFitTheUserColours) {
     for (int palette : {0, -3, 513}) {
-        EXPECT_THROW(detail::ColourScale(1.0, palette, 4), std::range_error) << palette;
+        EXPECT_THROW(detail::ColourScale(1.0, palette, 4), ArgumentError) << palette;
     }
     EXPECT_EQ(detail::ColourScale(1.0, 512, 4).colourNumber(1.0), 543);
     EXPECT_EQ(detail::ColourScale(1.0, 1, 4).colourNumber(1.0), 32);
@@ -225,7 +224,7 @@ TEST(FigGeometry, SizesBeyondTheCoordinateRangeAreRefused) {
         try {
             detail::pictureGeometry(c.qubits, c.rowQubits, c.cellSize, c.widthCm, c.heightCm);
             ADD_FAILURE() << "accepted " << c.named;
-        } catch (const std::range_error& error) {
+        } catch (const ArgumentError& error) {
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
     }
@@ -240,29 +239,8 @@ TEST_F(PictureSettingsTest, RefusedSizeLeavesAnExistingFileAlone) {
     test::writeFile(path, "old picture\n");
     pictureWidthCm = std::numeric_limits<double>::infinity();
     const QuantumRegister reg(4);
-    EXPECT_THROW(reg.writePicture(path, 0), std::range_error);
+    EXPECT_THROW(reg.writePicture(path, 0), ArgumentError);
     EXPECT_EQ(test::readFile(path), "old picture\n");
-}
-
-TEST(FigWriter, UnwritablePathNamesTheFileAndLeavesNothing) {
-    test::TempDir dir;
-    const std::string path = dir.file("missing/psi.fig");
-    const QuantumRegister reg(3);
-    try {
-        reg.writePicture(path, 0);
-        FAIL() << "expected FileError";
-    } catch (const FileError& error) {
-        EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
-    }
-    EXPECT_FALSE(test::fileExists(path));
-}
-
-TEST(FigWriter, FullDiskLeavesTheDeviceAndThrows) {
-    test::TempDir dir;
-    const std::string link = dir.file("full.fig");
-    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
-    const QuantumRegister reg = test::randomRegister(12, 5);  // several chunks of text
-    EXPECT_THROW(reg.writePicture(link, 0), FileError);
 }
 
 TEST_F(PictureSettingsTest, MatchesOneFprintfPerRecord) {
@@ -288,7 +266,7 @@ TEST_F(PictureSettingsTest, MatchesOneFprintfPerRecord) {
         contrastRoot = c.root;
         const QuantumRegister before(reg);
         reg.writePicture(dir.file("fast.fig"), c.cellSize);
-        reference::writePicturePlain(reg, dir.file("plain.fig"), c.cellSize);
+        reference::writePicture(reg, dir.file("plain.fig"), c.cellSize);
         EXPECT_EQ(test::readFile(dir.file("fast.fig")), test::readFile(dir.file("plain.fig")))
             << c.qubits << " qubits, rowQubits " << c.rowQubits << ", cellSize " << c.cellSize
             << ", " << c.cm << " cm";

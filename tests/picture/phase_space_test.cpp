@@ -8,7 +8,7 @@
 
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/internal/phase_space_window.hpp"
-#include "tests/picture/reference/plain_phase_space.hpp"
+#include "tests/reference/picture/plain_phase_space.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -181,7 +181,7 @@ TEST_P(PhaseSpaceAgainstPlain, IdenticalBitsForEveryRowSplit) {
         fast.setRowQubits(rows);
         QuantumRegister plain(fast);
         fast.toPhaseSpace();
-        reference::toPhaseSpacePlain(plain);
+        reference::toPhaseSpace(plain);
         EXPECT_TRUE(test::bitIdentical(fast, plain)) << n << " qubits, rowQubits " << rows;
     }
 }
@@ -197,7 +197,7 @@ TEST(PhaseSpaceAgainstPlainLarge, IdenticalBitsOnLargerRegisters) {
         fast.setRowQubits(c.rowQubits);
         QuantumRegister plain(fast);
         fast.toPhaseSpace();
-        reference::toPhaseSpacePlain(plain);
+        reference::toPhaseSpace(plain);
         EXPECT_TRUE(test::bitIdentical(fast, plain)) << c.qubits << "/" << c.rowQubits;
     }
 }
@@ -210,7 +210,7 @@ TEST(PhaseSpaceAgainstPlainLarge, SpecialValuesFollowTheSameOperations) {
     fast.amp[77] = Complex{std::nan(""), 1.0};
     QuantumRegister plain(fast);
     fast.toPhaseSpace();
-    reference::toPhaseSpacePlain(plain);
+    reference::toPhaseSpace(plain);
     EXPECT_TRUE(test::bitIdentical(fast, plain));
 }
 

@@ -1,18 +1,13 @@
 // Plot tables: byte-exact layouts for the three shapes of a 2-qubit view,
-// a parse-back check on a larger view, and the failure paths of the writers.
+// a parse-back check on a larger view (their failing paths are in
+// tests/core/output_file_test.cpp).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <sstream>
 #include <string>
 
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -148,82 +143,6 @@ TEST(PlotTables, LargerViewParsesBack) {
     while (std::getline(grid, line))
         blanks += line.empty() ? 'B' : 'v';
     EXPECT_EQ(blanks, "BvvvvBvvvv");
-}
-
-using Writer = std::function<void(const QuantumRegister&, const std::string&)>;
-
-const std::pair<const char*, Writer> writers[] = {
-    {"writePhaseSpaceTable",
-     [](const QuantumRegister& reg, const std::string& path) { reg.writePhaseSpaceTable(path); }},
-    {"writePointsAbove",
-     [](const QuantumRegister& reg, const std::string& path) { reg.writePointsAbove(path, -1); }},
-    {"writeDensityGrid",
-     [](const QuantumRegister& reg, const std::string& path) { reg.writeDensityGrid(path); }},
-};
-
-/// The FileError message of `write`, or "" when it raised none.
-std::string fileErrorOf(const std::function<void()>& write) {
-    try {
-        write();
-    } catch (const FileError& error) {
-        return error.what();
-    }
-    return "";
-}
-
-TEST(PlotTables, UnwritablePathIsReported) {
-    test::TempDir dir;
-    const QuantumRegister reg(2, 1);
-    for (const auto& [name, writer] : writers) {
-        SCOPED_TRACE(name);
-        const std::string missingDir = dir.file("no-such-dir/plot.dat");
-        // C++17 lambdas cannot capture a structured binding (Clang rejects
-        // it): the binding is captured through an init-capture.
-        EXPECT_EQ(fileErrorOf([&, &writer = writer] { writer(reg, missingDir); }),
-                  "cannot write <" + missingDir + ">: No such file or directory");
-        EXPECT_FALSE(test::fileExists(missingDir));
-        EXPECT_EQ(fileErrorOf([&, &writer = writer] { writer(reg, dir.path()); }),
-                  "cannot write <" + dir.path() + ">: Is a directory");
-    }
-}
-
-// A full device fails either on a write (large table) or on the final flush
-// (small table); both are reported.
-TEST(PlotTables, FullDeviceIsReported) {
-    for (int qubits : {2, 10}) {
-        const QuantumRegister reg = test::randomRegister(qubits, 3);
-        for (const auto& [name, writer] : writers) {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(qubits) + " qubits");
-            const std::string message =
-                fileErrorOf([&, &writer = writer] { writer(reg, "/dev/full"); });
-            EXPECT_EQ(message, "cannot write </dev/full>: No space left on device");
-        }
-    }
-}
-
-// A regular file that fills up half way (here through a file-size limit, in a
-// child process so the limit does not reach the test runner) is reported and
-// removed, not left behind truncated.
-TEST(PlotTables, PartialFileIsRemoved) {
-    test::TempDir dir;
-    const QuantumRegister reg = test::randomRegister(10, 4);
-    for (const auto& [name, writer] : writers) {
-        SCOPED_TRACE(name);
-        const std::string path = dir.file("plot.dat");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            const rlimit limit{8192, 8192};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string message = fileErrorOf([&, &writer = writer] { writer(reg, path); });
-            _exit(message == "cannot write <" + path + ">: File too large" ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_FALSE(test::fileExists(path));
-    }
 }
 
 }  // namespace

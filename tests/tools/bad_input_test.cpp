@@ -1,12 +1,11 @@
-// Bad input to the converter, each case run as a real process under a
-// watchdog in a temporary directory of its own: exit status, standard output,
-// standard error, and exactly which files exist afterwards (with their
-// contents where the run produced one). Then the library's writers on paths
-// that cannot be written and on a full device.
+// Bad input and bad output paths of the converter, each case run as a real
+// process under a watchdog in a temporary directory of its own: exit status,
+// standard output, standard error, and exactly which files exist afterwards
+// (with their contents where the run produced one). The SIZE argument is in
+// tests/picture/amp2pic_test.cpp; the library's writers on failing paths are
+// in tests/core/output_file_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "qreg/core/output_file.hpp"
-#include "qreg/core/quantum_register.hpp"
-#include "qreg/noise/random_source.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -607,208 +603,6 @@ TEST(BadPermissions, UnreadableInputAndUnwritableDirectory) {
     };
     for (const Case& c : cases)
         runCase(c);
-}
-
-TEST(BadSizeArgument, OnlyUndrawableSizesAreRefused) {
-    const std::string raw = rawBytes(twoQubits);
-    // The picture each size must give, made by a run with the plain number.
-    const auto pictureFor = [&](const std::string& size) {
-        test::TempDir dir;
-        test::writeFile(dir.file("x.raw"), raw);
-        const auto result = runWatched(QREG_AMP2PIC_PATH, "amp2pic", {"x.raw", size}, dir.path());
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        return test::readFile(dir.file("x.fig"));
-    };
-    const std::string at16 = pictureFor("16"), at12 = pictureFor("12");
-    ASSERT_NE(at16, at12);
-    const std::string drawn = announcement(rawToFig, "x.fig");
-    const auto refused = [](const std::string& value) {
-        return "amp2pic: cannot convert <x.raw>: picture width " + value +
-               " cm is not a finite size\n";
-    };
-    const struct {
-        std::string size;
-        int exitStatus;
-        std::string err;
-        const std::string* picture;  // nullptr: any picture, or none when refused
-    } sizes[] = {
-        {"", 0, "", &at16},
-        {"abc", 0, "", &at16},
-        {"12cm", 0, "", &at12},
-        {"-3", 0, "", nullptr},
-        {"0", 0, "", nullptr},
-        {"1e400", 1, refused("inf"), nullptr},
-        {"nan", 1, refused("nan"), nullptr},
-    };
-    for (const auto& s : sizes) {
-        SCOPED_TRACE("SIZE \"" + s.size + "\"");
-        test::TempDir dir;
-        test::writeFile(dir.file("x.raw"), raw);
-        const auto result = runWatched(QREG_AMP2PIC_PATH, "amp2pic", {"x.raw", s.size}, dir.path());
-        EXPECT_EQ(result.exitStatus, s.exitStatus);
-        EXPECT_EQ(result.out, drawn);
-        EXPECT_EQ(result.err, s.err);
-        EXPECT_EQ(test::fileExists(dir.file("x.fig")), s.exitStatus == 0);
-        if (s.picture != nullptr) {
-            EXPECT_EQ(test::readFile(dir.file("x.fig")), *s.picture);
-        }
-        // Outside picture mode no SIZE has any visible effect.
-        const auto plain =
-            runWatched(QREG_STATECONV_PATH, "stateconv", {"x.raw", s.size}, dir.path());
-        EXPECT_EQ(plain.exitStatus, 0);
-        EXPECT_EQ(test::readFile(dir.file("x.txt")), stateText(2, 1, twoQubits));
-    }
-}
-
-// ---- the library's writers ------------------------------------------------
-
-/// Caps the size of every file this process writes while it lives; a write
-/// past the cap fails with EFBIG instead of raising SIGXFSZ.
-class FileSizeCap {
-  public:
-    explicit FileSizeCap(rlim_t bytes) {
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        const rlimit cap{bytes, previous_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeCap(const FileSizeCap&) = delete;
-    FileSizeCap& operator=(const FileSizeCap&) = delete;
-
-  private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
-
-struct Writer {
-    std::string name;
-    std::function<void(const std::string& path)> write;
-};
-
-std::vector<Writer> writers() {
-    static const QuantumRegister reg = test::randomRegister(4, 7);
-    return {
-        {"writeText", [](const std::string& p) { reg.writeText(p); }},
-        {"writeRaw", [](const std::string& p) { reg.writeRaw(p); }},
-        {"writePicture", [](const std::string& p) { reg.writePicture(p, 0); }},
-        {"writePhaseSpaceTable", [](const std::string& p) { reg.writePhaseSpaceTable(p); }},
-        {"writePointsAbove", [](const std::string& p) { reg.writePointsAbove(p, 0.0); }},
-        {"writeDensityGrid", [](const std::string& p) { reg.writeDensityGrid(p); }},
-        {"saveSeeds", [](const std::string& p) { saveSeeds(p); }},
-    };
-}
-
-/// Standard error of the process into a pipe while it lives: unlike a file,
-/// a pipe is not cut short by a file size cap.
-class StderrCapture {
-  public:
-    StderrCapture() {
-        if (pipe(pipe_) != 0) throw std::runtime_error("pipe failed");
-        std::fflush(stderr);
-        saved_ = dup(2);
-        dup2(pipe_[1], 2);
-    }
-    ~StderrCapture() {
-        restore();
-        close(pipe_[0]);
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    /// Everything written so far (a few lines: they fit in the pipe).
-    std::string text() {
-        restore();
-        std::string captured;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipe_[0], buffer, sizeof buffer)) > 0)
-            captured.append(buffer, got);
-        return captured;
-    }
-
-  private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        close(pipe_[1]);
-        saved_ = -1;
-    }
-
-    int pipe_[2] = {-1, -1};
-    int saved_ = -1;
-};
-
-/// What the writer reported: FileError's text, or the seed saver's warning.
-std::string failureReport(const Writer& writer, const std::string& path) {
-    StderrCapture capture;
-    std::string thrown;
-    try {
-        writer.write(path);
-    } catch (const FileError& error) {
-        thrown = error.what();
-    }
-    const std::string warned = capture.text();
-    if (writer.name == "saveSeeds") {
-        EXPECT_EQ(thrown, "");  // the seeds are a convenience: warn and go on
-        const std::string prefix = "warning: random seeds not saved: ";
-        EXPECT_EQ(warned.compare(0, prefix.size(), prefix), 0) << warned;
-        return warned.size() > prefix.size() + 1
-                   ? warned.substr(prefix.size(), warned.size() - prefix.size() - 1)
-                   : warned;
-    }
-    EXPECT_EQ(warned, "");
-    return thrown;
-}
-
-TEST(BadOutputPath, EveryWriterReportsTheFailureAndLeavesNothing) {
-    const struct {
-        std::string label;
-        std::function<std::string(const test::TempDir& dir)> target;  // makes it, gives the path
-        std::string reason;
-        rlim_t cap;
-    } failures[] = {
-        {"a directory of that name",
-         [](const test::TempDir& dir) {
-             std::filesystem::create_directory(dir.file("out"));
-             return dir.file("out");
-         },
-         "Is a directory", 0},
-        {"a missing directory", [](const test::TempDir& dir) { return dir.file("missing/out"); },
-         "No such file or directory", 0},
-        {"the full device", [](const test::TempDir&) { return std::string("/dev/full"); },
-         "No space left on device", 0},
-        {"a link to the full device",
-         [](const test::TempDir& dir) {
-             EXPECT_EQ(symlink("/dev/full", dir.file("out").c_str()), 0);
-             return dir.file("out");
-         },
-         "No space left on device", 0},
-        {"a disk that fills up", [](const test::TempDir& dir) { return dir.file("out"); },
-         "File too large", 10},
-    };
-    for (const Writer& writer : writers()) {
-        for (const auto& failure : failures) {
-            SCOPED_TRACE(writer.name + " on " + failure.label);
-            test::TempDir dir;
-            const std::string path = failure.target(dir);
-            const auto before = listing(dir.path());
-            std::string report;
-            if (failure.cap != 0) {
-                FileSizeCap cap(failure.cap);
-                report = failureReport(writer, path);
-            } else {
-                report = failureReport(writer, path);
-            }
-            EXPECT_EQ(report, "cannot write <" + path + ">: " + failure.reason);
-            EXPECT_EQ(listing(dir.path()), before);
-        }
-    }
 }
 
 }  // namespace

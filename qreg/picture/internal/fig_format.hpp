@@ -39,7 +39,7 @@ struct PictureGeometry {
 /// `rowQubits` rows bits. A cellSize of 1 or more fixes the cell edge at
 /// 25 * cellSize units; below 1 the cell edges follow from the picture size in
 /// centimetres (450 units per centimetre, rounded half up by adding 0.5 before
-/// truncating). Throws std::range_error, naming the size, when a size is not a
+/// truncating). Throws ArgumentError, naming the size, when a size is not a
 /// number or when a cell edge or a frame coordinate would not fit in an int.
 PictureGeometry pictureGeometry(int qubits, int rowQubits, int cellSize, double widthCm,
                                 double heightCm);
@@ -53,7 +53,7 @@ constexpr int maxPaletteSize = 512;
 /// largest probability on the last palette step. A probability whose quotient
 /// is not a number (pmax 0, a NaN probability) gets colour 32, and a quotient
 /// past the palette (a subnormal pmax, where the factor rounds away) is clamped
-/// to the last palette colour, 31 + paletteSize. Throws std::range_error when
+/// to the last palette colour, 31 + paletteSize. Throws ArgumentError when
 /// paletteSize lies outside 1..512.
 class ColourScale {
   public:

@@ -11,6 +11,6 @@ namespace qreg::reference {
 /// The FIG writer as one fprintf per record, with the picture settings of
 /// qreg/picture/picture_settings.hpp and the same colour decisions (NaN
 /// quotient: colour 32; past the palette: the last colour).
-void writePicturePlain(const QuantumRegister& reg, const std::string& path, int cellSize);
+void writePicture(const QuantumRegister& reg, const std::string& path, int cellSize);
 
 }  // namespace qreg::reference

@@ -1,14 +1,14 @@
-#include "tests/picture/reference/plain_phase_space.hpp"
+#include "tests/reference/picture/plain_phase_space.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "tests/gates/reference/plain_gates.hpp"
+#include "tests/reference/gates/plain_gates.hpp"
 
 namespace qreg::reference {
 
-void toPhaseSpacePlain(QuantumRegister& reg) {
+void toPhaseSpace(QuantumRegister& reg) {
     const QuantumRegister s(reg);
     const std::int64_t n = reg.size;
     const std::int64_t rows = std::int64_t{1} << reg.rowQubits;
@@ -36,7 +36,7 @@ void toPhaseSpacePlain(QuantumRegister& reg) {
             t.amp[k].re = w[k] * s.amp[index].re;
             t.amp[k].im = w[k] * s.amp[index].im;
         }
-        plain::fourier(t.amp, t.qubits, 0);
+        fourier(t.amp, t.qubits, 0);
         for (std::int64_t j = 0; j < columns; ++j)
             reg.amp[r * columns + j] = t.amp[8 * j];
     }

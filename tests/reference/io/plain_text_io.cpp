@@ -1,4 +1,4 @@
-#include "tests/io/reference_text_io.hpp"
+#include "tests/reference/io/plain_text_io.hpp"
 
 #include <climits>
 #include <cstdio>

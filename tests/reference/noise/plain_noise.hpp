@@ -1,7 +1,7 @@
 // Plain, literal versions of the noisy Fourier transform and of the Fourier
 // transform with imperfections: every gate a separate pass with the
 // straightforward loops (the noiseless gates are those of
-// tests/gates/reference/plain_gates). The optimised library versions must give
+// tests/reference/gates/plain_gates). The optimised library versions must give
 // the same bits and draw the same random values in the same order.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "tests/noise/reference/plain_noise.hpp"
+#include "tests/reference/noise/plain_noise.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
 #include "qreg/noise/random_source.hpp"
-#include "tests/gates/reference/plain_gates.hpp"
+#include "tests/reference/gates/plain_gates.hpp"
 
 namespace qreg::reference {
 
@@ -39,18 +39,17 @@ void noisyRotation(QuantumRegister& reg, int low, int high, int inverse, double 
     if (inverse != 0) f = conj(f);
     const double u = uniformNoise(w);
     const Complex r{std::cos(u), std::sin(u)};
-    plain::controlledPhaseShift(reg.amp, reg.qubits, low, high, multiply(f, r));
+    controlledPhaseShift(reg.amp, reg.qubits, low, high, multiply(f, r));
 }
 
 void imperfectionStep(QuantumRegister& reg, const Complex* phases) {
-    if (detuning[0] != 0.0) plain::multiplyPhases(reg.amp, reg.qubits, phases);
+    if (detuning[0] != 0.0) multiplyPhases(reg.amp, reg.qubits, phases);
     if (coupling[0] == 0.0) return;
     for (int j = 0; j < reg.qubits; ++j) {
         for (int k = 0; k < j; ++k) {
             const int index = j * maxModelQubits + k;
             if (coupling[index] != 0.0)
-                plain::xxRotation(reg.amp, reg.qubits, j, k, couplingCos[index],
-                                  -couplingSin[index]);
+                xxRotation(reg.amp, reg.qubits, j, k, couplingCos[index], -couplingSin[index]);
         }
     }
 }
@@ -96,20 +95,20 @@ void noisyFourier(QuantumRegister& reg, int inverse, double w) {
             noisyRotation(reg, j, i, inverse, w);
         noisyHadamard(reg, j, w);
     }
-    plain::bitReverse(reg.amp, reg.qubits);
+    bitReverse(reg.amp, reg.qubits);
 }
 
 void fourierWithImperfections(QuantumRegister& reg, int inverse) {
     const std::unique_ptr<Complex[]> phases = reg.makeStepPhases(1);
     for (int j = reg.qubits - 1; j >= 0; --j) {
         for (int i = reg.qubits - 1; i > j; --i) {
-            plain::controlledRotation(reg.amp, reg.qubits, j, i, inverse);
+            controlledRotation(reg.amp, reg.qubits, j, i, inverse);
             imperfectionStep(reg, phases.get());
         }
-        plain::hadamard(reg.amp, reg.qubits, j);
+        hadamard(reg.amp, reg.qubits, j);
         imperfectionStep(reg, phases.get());
     }
-    plain::bitReverse(reg.amp, reg.qubits);
+    bitReverse(reg.amp, reg.qubits);
 }
 
 }  // namespace qreg::reference

@@ -1,4 +1,4 @@
-#include "tests/picture/reference/plain_picture.hpp"
+#include "tests/reference/picture/plain_picture.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 namespace qreg::reference {
 
-void writePicturePlain(const QuantumRegister& reg, const std::string& path, int cellSize) {
+void writePicture(const QuantumRegister& reg, const std::string& path, int cellSize) {
     const int rows = 1 << reg.rowQubits;
     const int columns = reg.size >> reg.rowQubits;
     const int h = paletteSize / 2;

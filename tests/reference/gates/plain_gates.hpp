@@ -9,7 +9,7 @@
 
 #include "qreg/core/complex.hpp"
 
-namespace qreg::plain {
+namespace qreg::reference {
 
 void hadamard(Complex* amp, int qubits, int q);
 void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse);
@@ -30,4 +30,4 @@ void fourierRange(Complex* amp, int qubits, int inverse, int first, int last);
 void fourierRows(Complex* amp, int qubits, int rowQubits);
 void toPhaseSpaceGrid(Complex* amp, int qubits, int rowQubits);
 
-}  // namespace qreg::plain
+}  // namespace qreg::reference

@@ -1,5 +1,5 @@
 // Plain reference loops; see plain_gates.hpp.
-#include "plain_gates.hpp"
+#include "tests/reference/gates/plain_gates.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "qreg/core/phase_table.hpp"
 
-namespace qreg::plain {
+namespace qreg::reference {
 namespace {
 
 bool inRange(int q, int qubits) {
@@ -211,4 +211,4 @@ void toPhaseSpaceGrid(Complex* amp, int qubits, int rowQubits) {
     transposeGrid(amp, qubits, rowQubits);
 }
 
-}  // namespace qreg::plain
+}  // namespace qreg::reference

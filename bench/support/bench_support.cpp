@@ -1,0 +1,191 @@
+#include "bench/support/bench_support.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace qreg::bench {
+
+QuantumRegister randomState(int qubits, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    QuantumRegister reg(qubits);
+    for (int i = 0; i < reg.size; ++i)
+        reg.amp[i] = Complex{uniform(engine), uniform(engine)};
+    reg.normalize();
+    return reg;
+}
+
+void streamingPass(QuantumRegister& reg) {
+    double constant = -1.0;
+    benchmark::DoNotOptimize(constant);
+    for (int i = 0; i < reg.size; ++i) {
+        reg.amp[i].re = reg.amp[i].re * constant;
+        reg.amp[i].im = reg.amp[i].im * constant;
+    }
+    benchmark::ClobberMemory();
+}
+
+void registerStreamingPass(int qubits) {
+    benchmark::RegisterBenchmark(streamingPassName(qubits).c_str(), [qubits](
+                                                                        benchmark::State& state) {
+        QuantumRegister reg = randomState(qubits);
+        for (auto _ : state)
+            streamingPass(reg);
+    })->Unit(benchmark::kMillisecond);
+}
+
+void timeAgainstStreamingPass(benchmark::State& state, QuantumRegister& reg,
+                              const std::function<void(QuantumRegister&)>& operation,
+                              const std::function<void(QuantumRegister&)>& prepare) {
+    using Clock = std::chrono::steady_clock;
+    double operationSeconds = 0.0;
+    double streamSeconds = 0.0;
+    for (auto _ : state) {
+        if (prepare) prepare(reg);
+        const Clock::time_point start = Clock::now();
+        operation(reg);
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        streamingPass(reg);
+        const Clock::time_point end = Clock::now();
+        const double seconds = std::chrono::duration<double>(middle - start).count();
+        state.SetIterationTime(seconds);
+        operationSeconds += seconds;
+        streamSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    state.counters["x_stream"] = operationSeconds / streamSeconds;
+}
+
+std::string benchmarkName(const std::string& operation, Variant variant, int qubits) {
+    return operation + (variant == Variant::optimised ? "/optimised/" : "/plain/") +
+           std::to_string(qubits);
+}
+
+std::string streamingPassName(int qubits) {
+    return "streamingPass/" + std::to_string(qubits);
+}
+
+void Recorder::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+        // The registered name; Google Benchmark keeps its own suffixes
+        // (iterations, real or manual time) apart from it.
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        milliseconds_[name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        for (const auto& [counterName, value] : run.counters)
+            counters_[name][counterName] = value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double Recorder::milliseconds(const std::string& name) const {
+    const auto found = milliseconds_.find(name);
+    return found == milliseconds_.end() ? -1.0 : found->second;
+}
+
+double Recorder::counter(const std::string& name, const std::string& counterName) const {
+    const auto run = counters_.find(name);
+    if (run == counters_.end()) return -1.0;
+    const auto found = run->second.find(counterName);
+    return found == run->second.end() ? -1.0 : found->second;
+}
+
+Table::Table(std::string title, std::vector<std::string> columns)
+    : title_(std::move(title)), columns_(std::move(columns)) {}
+
+void Table::addRow(std::vector<std::string> cells) {
+    cells.resize(columns_.size());
+    rows_.push_back(std::move(cells));
+}
+
+void Table::print(std::FILE* out) const {
+    std::vector<std::size_t> widths;
+    for (const std::string& column : columns_)
+        widths.push_back(std::max<std::size_t>(column.size(), 3));
+    for (const auto& row : rows_) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    const auto printRow = [&](const std::vector<std::string>& cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            // The first column (the names) to the left, the numbers to the right.
+            std::fprintf(out, c == 0 ? "| %-*s " : "| %*s ", static_cast<int>(widths[c]),
+                         cells[c].c_str());
+        }
+        std::fprintf(out, "|\n");
+    };
+    std::fprintf(out, "%s\n\n", title_.c_str());
+    printRow(columns_);
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        // |-----| left-aligned, |----:| right-aligned, as wide as the cells.
+        std::fprintf(out, "|%s%s", std::string(widths[c] + 1, '-').c_str(), c == 0 ? "-" : ":");
+    }
+    std::fprintf(out, "|\n");
+    for (const auto& row : rows_)
+        printRow(row);
+    std::fprintf(out, "\n");
+}
+
+std::string decimal(double value, int decimals) {
+    if (value < 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string ratio(double numerator, double denominator, int decimals) {
+    if (numerator < 0 || denominator <= 0) return "-";
+    return decimal(numerator / denominator, decimals) + "x";
+}
+
+std::optional<std::string> takeOption(int& argc, char** argv, const std::string& name) {
+    const std::string prefix = "--" + name + "=";
+    std::optional<std::string> value;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+            value = argv[i] + prefix.size();
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return value;
+}
+
+int runAndSummarise(int argc, char** argv,
+                    const std::function<std::vector<Table>(const Recorder&)>& summarise) {
+    const std::optional<std::string> tablesPath = takeOption(argc, argv, "qreg_tables");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    const std::vector<Table> tables = summarise(recorder);
+    std::printf("\n");
+    for (const Table& table : tables) {
+        if (!table.empty()) table.print(stdout);
+    }
+    std::fflush(stdout);
+    int status = 0;
+    if (tablesPath) {
+        std::FILE* out = std::fopen(tablesPath->c_str(), "w");
+        if (out == nullptr) {
+            std::perror(tablesPath->c_str());
+            status = 1;
+        } else {
+            for (const Table& table : tables) {
+                if (!table.empty()) table.print(out);
+            }
+            if (std::fclose(out) != 0) status = 1;
+        }
+    }
+    benchmark::Shutdown();
+    return status;
+}
+
+}  // namespace qreg::bench

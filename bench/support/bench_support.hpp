@@ -1,0 +1,118 @@
+// What every benchmark program shares: the benchmark state, the streaming
+// pass that every time is compared with, one naming scheme, the reporter that
+// keeps the times, and the ratio tables printed after the runs.
+//
+// Names: "<operation>/<variant>/<qubits>" with variant "optimised" (the
+// library) or "plain" (tests/reference), for example
+// "hadamard(low)/optimised/23"; the streaming pass is "streamingPass/<qubits>".
+// A program bench/<topic>/<topic>_bench.cpp is built as bench_<topic>.
+//
+// Every program takes Google Benchmark's flags and --qreg_tables=FILE, which
+// also writes the ratio tables (markdown) to FILE; bench/run.sh collects them.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qreg/core/quantum_register.hpp"
+
+namespace qreg::bench {
+
+// ---- states and the streaming pass ------------------------------------------
+
+/// A normalised random state of the given size (parts uniform in [-1, 1)
+/// before normalising), the same for the same seed: every amplitude of the
+/// size a real state has, none subnormal.
+QuantumRegister randomState(int qubits, std::uint32_t seed = 2026);
+
+/// The streaming pass: every amplitude read, multiplied by a constant and
+/// written back. -1 keeps the magnitudes, so that repeated passes never drift
+/// towards overflow or subnormal numbers; the constant is hidden from the
+/// optimiser.
+void streamingPass(QuantumRegister& reg);
+
+/// Registers "streamingPass/<qubits>": the pass on a register of that size.
+void registerStreamingPass(int qubits);
+
+/// The body of an optimised run: times `operation` on reg and, right after
+/// each call, one streaming pass over reg. The iteration time is that of the
+/// operation alone (register the benchmark with UseManualTime); the counter
+/// x_stream is the ratio of the two totals, so that a change of the machine's
+/// load during the run affects both alike. `prepare`, when given, runs
+/// untimed before every call (for example to restore the input).
+void timeAgainstStreamingPass(benchmark::State& state, QuantumRegister& reg,
+                              const std::function<void(QuantumRegister&)>& operation,
+                              const std::function<void(QuantumRegister&)>& prepare = {});
+
+// ---- names ------------------------------------------------------------------
+
+enum class Variant { optimised, plain };
+
+/// "<operation>/<variant>/<qubits>".
+std::string benchmarkName(const std::string& operation, Variant variant, int qubits);
+/// "streamingPass/<qubits>".
+std::string streamingPassName(int qubits);
+
+// ---- the reporter -----------------------------------------------------------
+
+/// Google Benchmark's console output as usual, and every completed run's real
+/// time per iteration kept under its registered name (without the
+/// "/iterations:N", "/real_time" or "/manual_time" that Google Benchmark
+/// appends), with its counters.
+class Recorder : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+    /// Milliseconds per iteration of the named run; negative when it did not run.
+    double milliseconds(const std::string& name) const;
+    /// The named counter of the named run; negative when there is none.
+    double counter(const std::string& name, const std::string& counterName) const;
+
+  private:
+    std::map<std::string, double> milliseconds_;
+    std::map<std::string, std::map<std::string, double>> counters_;
+};
+
+// ---- ratio tables -----------------------------------------------------------
+
+/// A markdown table under a one-line title.
+class Table {
+  public:
+    Table(std::string title, std::vector<std::string> columns);
+    void addRow(std::vector<std::string> cells);
+    bool empty() const { return rows_.empty(); }
+    /// "title", a blank line, the table with its columns padded for reading
+    /// in a terminal, a blank line.
+    void print(std::FILE* out) const;
+
+  private:
+    std::string title_;
+    std::vector<std::string> columns_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+/// value with the given decimals, or "-" when it is negative (not measured).
+std::string decimal(double value, int decimals);
+/// numerator / denominator with the given decimals and an "x", or "-" when
+/// either was not measured.
+std::string ratio(double numerator, double denominator, int decimals);
+
+/// Removes every "--<name>=VALUE" from argv and returns the last VALUE.
+std::optional<std::string> takeOption(int& argc, char** argv, const std::string& name);
+
+/// The main of every program, after its benchmarks are registered: takes
+/// --qreg_tables=FILE, initialises Google Benchmark with the remaining
+/// arguments (1 on an unknown one), runs the benchmarks with a Recorder,
+/// then prints the tables that `summarise` makes of the times on standard
+/// output and, with --qreg_tables, writes them to FILE too.
+int runAndSummarise(int argc, char** argv,
+                    const std::function<std::vector<Table>(const Recorder&)>& summarise);
+
+}  // namespace qreg::bench
