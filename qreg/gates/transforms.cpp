@@ -1,11 +1,14 @@
 // Index permutations and Fourier transforms of QuantumRegister. Every
 // transform is the fixed sequence of controlled rotations and Hadamard gates
-// followed by a bit reversal; the kernels live in internal/kernels.hpp.
+// followed by a bit reversal; the kernels live in qreg/kernels/kernels.hpp.
 //
 // Ranges: bitReverseRange and fourierRange reject a range with first < 0 or
-// last > qubits as a whole (nothing changes), as they do an empty range.
+// last > qubits as a whole (nothing changes), as they do an empty range
+// (isValidQubitRange).
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/core/qubit_guards.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg {
 
@@ -14,11 +17,14 @@ void QuantumRegister::bitReverse() {
 }
 
 void QuantumRegister::bitReverseRange(int first, int last) {
+    if (!isValidQubitRange(first, last, qubits)) return;
     detail::bitReverseRange(amp, qubits, first, last);
 }
 
 void QuantumRegister::transposeGrid() {
-    detail::transposeGrid(amp, qubits, rowQubits);
+    // A split set by hand outside 0..qubits stands for the nearest one, 0 or
+    // qubits, which leaves the grid as it is.
+    detail::transposeGrid(amp, qubits, viewRowQubits(*this));
 }
 
 void QuantumRegister::fourier(int inverse) {
@@ -26,6 +32,7 @@ void QuantumRegister::fourier(int inverse) {
 }
 
 void QuantumRegister::fourierRange(int inverse, int first, int last) {
+    if (!isValidQubitRange(first, last, qubits)) return;
     detail::fourierRange(amp, qubits, inverse, first, last);
 }
 
@@ -41,8 +48,8 @@ void QuantumRegister::fourierRows() {
     // column range it stands for does in fourierLowQubits.
     if (rowQubits < 0 || rowQubits > qubits) return;
     const int columnQubits = qubits - rowQubits;
-    const std::uint64_t columns = std::uint64_t{1} << columnQubits;
-    const std::uint64_t rows = std::uint64_t{1} << rowQubits;
+    const std::uint64_t columns = detail::sizeOf(columnQubits);
+    const std::uint64_t rows = detail::sizeOf(rowQubits);
     for (std::uint64_t r = 0; r < rows; ++r)
         detail::fourier(amp + r * columns, columnQubits, 0);
 }

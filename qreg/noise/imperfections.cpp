@@ -9,7 +9,8 @@
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/phase_table.hpp"
-#include "qreg/noise/internal/blocked_circuit.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/blocked_circuit.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {
@@ -201,7 +202,7 @@ std::unique_ptr<Complex[]> QuantumRegister::makeStepPhases(int c) const {
         const double theta = static_cast<double>(c) * detuning[k];
         const Complex whereSet{std::cos(theta), -std::sin(theta)};
         const Complex whereClear{std::cos(theta), std::sin(theta)};
-        const std::uint64_t bit = std::uint64_t{1} << k;
+        const std::uint64_t bit = detail::bitOf(k);
         for (std::uint64_t i = 0; i < count; ++i) {
             phases[i] = multiply(phases[i], (i & bit) != 0 ? whereSet : whereClear);
         }
@@ -281,15 +282,14 @@ void QuantumRegister::fourierWithImperfections(int inverse) {
     for (int j = qubits - 1; j >= 0; --j) {
         for (int i = qubits - 1; i > j; --i) {
             const Complex f = phaseTable[i - j];
-            circuit.addMaskedPhase((std::uint64_t{1} << j) | (std::uint64_t{1} << i),
-                                   inverse != 0 ? conj(f) : f);
+            circuit.addMaskedPhase(detail::bitOf(j) | detail::bitOf(i), inverse != 0 ? conj(f) : f);
             addImperfectionStep();
         }
         circuit.addHadamard(j);
         addImperfectionStep();
     }
     const Complex* phases = phasesOn && qubits > 0 ? stepPhasesFor(*this, 1, false) : nullptr;
-    circuit.run(*this, phases);
+    circuit.run(amp, qubits, phases);
     bitReverse();
 }
 

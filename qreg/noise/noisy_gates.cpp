@@ -6,15 +6,18 @@
 #include <string>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/gates/internal/index_runs.hpp"
-#include "qreg/gates/internal/kernels.hpp"
-#include "qreg/noise/internal/blocked_circuit.hpp"
+#include "qreg/core/qubit_guards.hpp"
+#include "qreg/kernels/arithmetic.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/blocked_circuit.hpp"
+#include "qreg/kernels/kernels.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {
 
 namespace {
 
+using detail::bitOf;
 using detail::hadamardScale;
 
 /// The random part of a mixing gate: u1 is the imaginary part of the
@@ -24,14 +27,6 @@ struct MixingPerturbation {
     double u2;
     double c;
 };
-
-bool inRange(int q, int qubits) {
-    return q >= 0 && q < qubits;
-}
-
-std::uint64_t bitOf(int q) {
-    return std::uint64_t{1} << q;
-}
 
 MixingPerturbation drawMixingPerturbation(double w, const char* gate) {
     const double limit = w * w * 0.25;
@@ -78,56 +73,31 @@ Complex randomPhase(double w) {
 }
 
 void QuantumRegister::noisyHadamard(int q, double w) {
-    if (!inRange(q, qubits)) return;
+    if (!isValidQubit(q, qubits)) return;
     const NoisyHadamardEntries entries = drawNoisyHadamard(w);
-    const double a = entries.a;
-    const double b = entries.b;
-    const double u1 = entries.u1;
-
-    // Every pair (m, m + 2^q) with bit q of m clear, visited once; the
-    // pairs are disjoint, so the order of the visits changes nothing.
-    detail::noisyHadamardPairs(amp, static_cast<std::uint64_t>(size), q, a, b, u1);
+    detail::noisyHadamard(amp, qubits, q, entries.a, entries.b, entries.u1);
 }
 
 void QuantumRegister::noisyControlledRotation(int low, int high, int inverse, double w) {
-    if (!inRange(low, qubits) || !inRange(high, qubits) || low >= high) return;
+    if (!areOrderedValidQubits(low, high, qubits)) return;
     detail::multiplyMasked(amp, qubits, bitOf(low) | bitOf(high),
                            noisyRotationFactor(low, high, inverse, w));
 }
 
 void QuantumRegister::noisyControlledNot(int target, int control, double w) {
-    if (!inRange(target, qubits) || !inRange(control, qubits) || target == control) return;
+    if (!areDistinctValidQubits(target, control, qubits)) return;
     const MixingPerturbation p = drawMixingPerturbation(w, "noisyControlledNot");
-    const double c = p.c;
-    const double u1 = p.u1;
-    const double u2 = p.u2;
-
-    // Visit the member with the target bit set of every pair whose control
-    // bit is set (runs of consecutive indices, ascending); its partner has the
-    // target bit clear.
-    const std::uint64_t targetBit = bitOf(target);
-    detail::forEachMaskedRun(qubits, targetBit | bitOf(control),
-                             [&](std::uint64_t start, std::uint64_t length) {
-                                 for (std::uint64_t i = start; i < start + length; ++i) {
-                                     const std::uint64_t partner = i - targetBit;
-                                     const Complex x0 = amp[partner];
-                                     const Complex x1 = amp[i];
-                                     amp[partner].re = c * x1.re + u1 * x1.im + u2 * x0.re;
-                                     amp[partner].im = c * x1.im - u1 * x1.re + u2 * x0.im;
-                                     amp[i].re = c * x0.re - u1 * x0.im - u2 * x1.re;
-                                     amp[i].im = c * x0.im + u1 * x0.re - u2 * x1.im;
-                                 }
-                             });
+    detail::noisyControlledNot(amp, qubits, target, control, p.c, p.u1, p.u2);
 }
 
 void QuantumRegister::noisyPhaseShift(int q, Complex factor, double w) {
-    if (!inRange(q, qubits)) return;
+    if (!isValidQubit(q, qubits)) return;
     const Complex g = multiply(factor, randomPhase(w));
     detail::multiplyMasked(amp, qubits, bitOf(q), g);
 }
 
 void QuantumRegister::noisyControlledPhaseShift(int a, int b, Complex factor, double w) {
-    if (!inRange(a, qubits) || !inRange(b, qubits)) return;
+    if (!isValidQubit(a, qubits) || !isValidQubit(b, qubits)) return;
     const Complex g = multiply(factor, randomPhase(w));
     detail::multiplyMasked(amp, qubits, bitOf(a) | bitOf(b), g);
 }
@@ -147,10 +117,10 @@ void QuantumRegister::noisyFourier(int inverse, double w) {
     } catch (const StuckRandomSource&) {
         // Leave the register as the gate-by-gate sequence would: every gate
         // before the stuck one applied.
-        circuit.run(*this, nullptr);
+        circuit.run(amp, qubits, nullptr);
         throw;
     }
-    circuit.run(*this, nullptr);
+    circuit.run(amp, qubits, nullptr);
     bitReverse();
 }
 

@@ -27,6 +27,10 @@
 #include "qreg/core/complex.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/kernels/arithmetic.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/dispatch.hpp"
+#include "qreg/kernels/index_runs.hpp"
 #include "qreg/picture/internal/phase_space_window.hpp"
 
 namespace qreg {
@@ -55,44 +59,23 @@ std::vector<double> phaseSpaceWindow(int columns) {
 
 namespace {
 
-// The row kernels are compiled twice, for the baseline instruction set and
-// for AVX2, and the loader picks the one the processor runs. Both do the
-// same IEEE operations in the same order (no fused multiply-adds), so the
-// results do not depend on the choice.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QREG_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define QREG_ROW_KERNEL
-#endif
+// The row kernels below are built on the layer's primitives: the butterfly
+// and the product of qreg/kernels/arithmetic.hpp on the split parts of a row,
+// the enumerators of index_runs.hpp, and the instruction-set variants of
+// dispatch.hpp (QREG_KERNEL_VARIANTS), which all give the same bits.
+using detail::butterflyParts;
+using detail::butterflySum;
+using detail::forEachSetBitDescending;
+using detail::multiplyParts;
 
-constexpr double hadamardFactor = 0.7071067811865476;
-
-/// The Hadamard gate on one pair held as separate real and imaginary parts:
-/// ((a0 + a1) * s, (a0 - a1) * s).
-inline void hadamardPair(double& re0, double& im0, double& re1, double& im1) {
-    const double a = re0, b = im0, c = re1, d = im1;
-    re0 = (a + c) * hadamardFactor;
-    im0 = (b + d) * hadamardFactor;
-    re1 = (a - c) * hadamardFactor;
-    im1 = (b - d) * hadamardFactor;
+/// The Hadamard gate on one pair held as separate real and imaginary parts.
+QREG_ALWAYS_INLINE void hadamardPair(double& re0, double& im0, double& re1, double& im1) {
+    butterflyParts(re0, im0, re1, im1);
 }
 
-/// amp * factor as multiply() forms it: (x*u - y*v) + i(x*v + y*u).
-inline void rotate(double& re, double& im, Complex factor) {
-    const double x = re, y = im;
-    re = x * factor.re - y * factor.im;
-    im = x * factor.im + y * factor.re;
-}
-
-/// Calls apply(k) for every set bit k of mask, the highest first: the order
-/// in which the transform takes a qubit's rotation partners.
-template <typename Apply>
-inline void forSetBitsDescending(std::uint64_t mask, Apply apply) {
-    while (mask != 0) {
-        const int top = 63 - __builtin_clzll(mask);
-        mask ^= std::uint64_t{1} << top;
-        apply(top);
-    }
+/// amp * factor, the product of the arithmetic rule, on split parts.
+QREG_ALWAYS_INLINE void rotate(double& re, double& im, Complex factor) {
+    multiplyParts(re, im, factor);
 }
 
 /// The non-negative remainder of value modulo n, for n a power of two (the
@@ -104,11 +87,8 @@ std::int64_t ringIndex(std::int64_t value, std::int64_t n) {
 
 /// Indices 0 .. 2^bits - 1 with their lowest `bits` bits reversed.
 std::vector<std::uint32_t> bitReversalTable(int bits) {
-    const std::uint32_t count = std::uint32_t{1} << bits;
-    std::vector<std::uint32_t> table(count, 0);
-    for (std::uint32_t i = 1; i < count; ++i) {
-        table[i] = (table[i >> 1] >> 1) | ((i & 1u) << (bits - 1));
-    }
+    std::vector<std::uint32_t> table(detail::sizeOf(bits));
+    detail::fillBitReversalTable(table.data(), bits);
     return table;
 }
 
@@ -180,30 +160,29 @@ class OriginalRows {
 /// q = 0..7 (window and output already offset to the first entry),
 /// combined exactly as the three gates combine them: qubit c+2 pairs q with
 /// q+4, qubit c+1 then q with q+2, and qubit c pairs the two halves left.
-QREG_ROW_KERNEL void foldWindowedSamples(const Complex* __restrict a0, const Complex* __restrict a1,
-                                         const Complex* __restrict a2, const Complex* __restrict a3,
-                                         const Complex* __restrict a4, const Complex* __restrict a5,
-                                         const Complex* __restrict a6, const Complex* __restrict a7,
-                                         const double* __restrict w, std::int64_t c,
-                                         std::int64_t count, double* __restrict re,
-                                         double* __restrict im) {
+QREG_KERNEL_VARIANTS void foldWindowedSamples(
+    const Complex* __restrict a0, const Complex* __restrict a1, const Complex* __restrict a2,
+    const Complex* __restrict a3, const Complex* __restrict a4, const Complex* __restrict a5,
+    const Complex* __restrict a6, const Complex* __restrict a7, const double* __restrict w,
+    std::int64_t c, std::int64_t count, double* __restrict re, double* __restrict im) {
+    // Every entry x of the folded row: the windowed samples x + qC, q = 0..7.
     for (std::int64_t x = 0; x < count; ++x) {
         const double w0 = w[x], w1 = w[x + c], w2 = w[x + 2 * c], w3 = w[x + 3 * c];
         const double w4 = w[x + 4 * c], w5 = w[x + 5 * c], w6 = w[x + 6 * c], w7 = w[x + 7 * c];
-        const double top0re = (w0 * a0[x].re + w4 * a4[x].re) * hadamardFactor;
-        const double top0im = (w0 * a0[x].im + w4 * a4[x].im) * hadamardFactor;
-        const double top1re = (w1 * a1[x].re + w5 * a5[x].re) * hadamardFactor;
-        const double top1im = (w1 * a1[x].im + w5 * a5[x].im) * hadamardFactor;
-        const double top2re = (w2 * a2[x].re + w6 * a6[x].re) * hadamardFactor;
-        const double top2im = (w2 * a2[x].im + w6 * a6[x].im) * hadamardFactor;
-        const double top3re = (w3 * a3[x].re + w7 * a7[x].re) * hadamardFactor;
-        const double top3im = (w3 * a3[x].im + w7 * a7[x].im) * hadamardFactor;
-        const double next0re = (top0re + top2re) * hadamardFactor;
-        const double next0im = (top0im + top2im) * hadamardFactor;
-        const double next1re = (top1re + top3re) * hadamardFactor;
-        const double next1im = (top1im + top3im) * hadamardFactor;
-        re[x] = (next0re + next1re) * hadamardFactor;
-        im[x] = (next0im + next1im) * hadamardFactor;
+        const double top0re = butterflySum(w0 * a0[x].re, w4 * a4[x].re);
+        const double top0im = butterflySum(w0 * a0[x].im, w4 * a4[x].im);
+        const double top1re = butterflySum(w1 * a1[x].re, w5 * a5[x].re);
+        const double top1im = butterflySum(w1 * a1[x].im, w5 * a5[x].im);
+        const double top2re = butterflySum(w2 * a2[x].re, w6 * a6[x].re);
+        const double top2im = butterflySum(w2 * a2[x].im, w6 * a6[x].im);
+        const double top3re = butterflySum(w3 * a3[x].re, w7 * a7[x].re);
+        const double top3im = butterflySum(w3 * a3[x].im, w7 * a7[x].im);
+        const double next0re = butterflySum(top0re, top2re);
+        const double next0im = butterflySum(top0im, top2im);
+        const double next1re = butterflySum(top1re, top3re);
+        const double next1im = butterflySum(top1im, top3im);
+        re[x] = butterflySum(next0re, next1re);
+        im[x] = butterflySum(next0im, next1im);
     }
 }
 
@@ -243,16 +222,17 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
 /// is multiplied by the factors of the block's set bits, in their order, and
 /// then paired with its lower half. Every amplitude sees the same products
 /// in the same order as under the separate gates.
-QREG_ROW_KERNEL void transformStage(RowBuffer& row, int bits, int j) {
-    const std::uint64_t stride = std::uint64_t{1} << j;
-    const std::uint64_t count = std::uint64_t{1} << bits;
+QREG_KERNEL_VARIANTS void transformStage(RowBuffer& row, int bits, int j) {
+    const std::uint64_t stride = detail::sizeOf(j);
+    const std::uint64_t count = detail::sizeOf(bits);
+    // Every block of 2^(j+1) indices: its lower half pairs with its upper half.
     for (std::uint64_t block = 0; block < count; block += 2 * stride) {
         double* lowRe = row.re.data() + block;
         double* lowIm = row.im.data() + block;
         double* highRe = lowRe + stride;
         double* highIm = lowIm + stride;
         // Bit k of the controls is qubit j + 1 + k: factor phaseTable[k + 1].
-        forSetBitsDescending(block >> (j + 1), [&](int k) {
+        forEachSetBitDescending(block >> (j + 1), [&](int k) {
             const Complex factor = phaseTable[k + 1];
             for (std::uint64_t l = 0; l < stride; ++l)
                 rotate(highRe[l], highIm[l], factor);
@@ -267,10 +247,11 @@ QREG_ROW_KERNEL void transformStage(RowBuffer& row, int bits, int j) {
 /// amplitudes at a time: their Hadamard pairs lie inside a group, and the
 /// rotation partners above qubit 2 are the group's own index bits, so a
 /// group goes through all three stages in registers.
-QREG_ROW_KERNEL void lowStagesInGroups(RowBuffer& row, int bits) {
-    const std::uint64_t count = std::uint64_t{1} << bits;
+QREG_KERNEL_VARIANTS void lowStagesInGroups(RowBuffer& row, int bits) {
+    const std::uint64_t count = detail::sizeOf(bits);
     const Complex f1 = phaseTable[1];
     const Complex f2 = phaseTable[2];
+    // Every group of 8 consecutive amplitudes.
     for (std::uint64_t base = 0; base < count; base += 8) {
         double r[8], m[8];
         for (int k = 0; k < 8; ++k) {
@@ -280,14 +261,14 @@ QREG_ROW_KERNEL void lowStagesInGroups(RowBuffer& row, int bits) {
         // Bit k of the controls is qubit k + 3.
         const std::uint64_t controls = base >> 3;
         // Qubit 2: partners 3 and up, then the gate.
-        forSetBitsDescending(controls, [&](int k) {
+        forEachSetBitDescending(controls, [&](int k) {
             for (int e : {4, 5, 6, 7})
                 rotate(r[e], m[e], phaseTable[k + 1]);
         });
         for (int e : {0, 1, 2, 3})
             hadamardPair(r[e], m[e], r[e + 4], m[e + 4]);
         // Qubit 1: partners 3 and up, then partner 2.
-        forSetBitsDescending(controls, [&](int k) {
+        forEachSetBitDescending(controls, [&](int k) {
             for (int e : {2, 3, 6, 7})
                 rotate(r[e], m[e], phaseTable[k + 2]);
         });
@@ -296,7 +277,7 @@ QREG_ROW_KERNEL void lowStagesInGroups(RowBuffer& row, int bits) {
         for (int e : {0, 1, 4, 5})
             hadamardPair(r[e], m[e], r[e + 2], m[e + 2]);
         // Qubit 0: partners 3 and up, then partners 2 and 1.
-        forSetBitsDescending(controls, [&](int k) {
+        forEachSetBitDescending(controls, [&](int k) {
             for (int e : {1, 3, 5, 7})
                 rotate(r[e], m[e], phaseTable[k + 3]);
         });
@@ -344,6 +325,7 @@ void QuantumRegister::toPhaseSpace() {
     // The norm is summed as the rows are written, in ascending index order,
     // exactly as norm() would sum it afterwards.
     double sum = 0;
+    // Every row, ascending: fold, transform, keep the original, write back.
     for (std::int64_t r = 0; r < rows; ++r) {
         const std::int64_t start = size + r * columns + columns / 2 - length / 2;
         foldRow(original, window.data(), r, start, buffer);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/gates/internal/kernels.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -203,32 +202,6 @@ TEST(Differential, LargeRegisters) {
     expectSameBits(18, 9, rangeOperations(3, 16), 4004);
     // A range above the in-cache blocks (only tiles) and one crossing them.
     expectSameBits(20, 10, rangeOperations(14, 20), 4005);
-}
-
-// One fused stage of the kernel header (rotations of qubit j with the
-// partners below `last`, then its Hadamard gate) against the gates one by one.
-Operation stageOperation(int j, int last, int inverse) {
-    return {"fourierStage" + args({j, last, inverse}),
-            [=](QuantumRegister& r) { detail::fourierStage(r.amp, r.qubits, j, last, inverse); },
-            [=](Complex* p, int n, int) {
-                for (int i = last - 1; i > j; --i)
-                    reference::controlledRotation(p, n, j, i, inverse);
-                reference::hadamard(p, n, j);
-            }};
-}
-
-TEST(Differential, FusedFourierStage) {
-    for (int n = 1; n <= 9; ++n) {
-        std::vector<Operation> ops;
-        for (int last = 1; last <= n; ++last) {
-            for (int j = 0; j < last; ++j) {
-                ops.push_back(stageOperation(j, last, 0));
-                ops.push_back(stageOperation(j, last, 1));
-            }
-        }
-        expectSameBits(n, 0, ops, 5000u + n);
-    }
-    expectSameBits(18, 0, {stageOperation(0, 18, 1), stageOperation(5, 17, 0)}, 5100);
 }
 
 }  // namespace

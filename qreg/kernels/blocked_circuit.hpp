@@ -11,20 +11,17 @@
 // running every operation of the segment on one block after the other gives
 // every amplitude exactly the operations, the arithmetic and the order of the
 // gate-by-gate circuit: the same bits, with one pass over the register per
-// segment instead of one per gate.
+// segment instead of one per gate. On a block the operations are the array
+// kernels of kernels.hpp, in the block's own coordinates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "qreg/core/quantum_register.hpp"
+#include "qreg/core/complex.hpp"
 
 namespace qreg::detail {
-
-/// The noisy Hadamard matrix [B, A - i u1; A + i u1, -B] on every pair
-/// (m, m + 2^bit) of the count amplitudes, each real and imaginary part
-/// formed as A*x1.re + u1*x1.im + B*x0.re (and so on), left to right.
-void noisyHadamardPairs(Complex* amp, std::uint64_t count, int bit, double a, double b, double u1);
 
 class BlockedCircuit {
   public:
@@ -50,9 +47,12 @@ class BlockedCircuit {
 
     std::size_t size() const { return ops_.size(); }
 
-    /// Applies every operation in order to reg; stepPhases (size entries) is
-    /// read by the step-phase operations and may be null when there are none.
-    void run(QuantumRegister& reg, const Complex* stepPhases) const;
+    /// Applies every operation in order to the 2^qubits amplitudes of amp.
+    /// stepPhases (2^qubits entries) is read by the step-phase operations and
+    /// may be null when there are none. pre: every qubit and mask of the
+    /// operations lies below `qubits` (the guards of the matching gates), the
+    /// two qubits of an XX rotation differ.
+    void run(Complex* amp, int qubits, const Complex* stepPhases) const;
 
   private:
     enum class Kind : std::uint8_t { maskedPhase, stepPhases, hadamard, noisyHadamard, xxRotation };
@@ -71,16 +71,39 @@ class BlockedCircuit {
         std::uint64_t mixingQubits;
     };
 
-    std::uint64_t mixingQubitsOf(const Op& op) const;
-    std::vector<Segment> segments(int qubits) const;
+    /// An operation of a segment in the coordinates of its blocks.
+    struct LocalOp {
+        Kind kind;
+        int bitA, bitB;
+        std::uint64_t localMask;    // mask bits inside the block, at their local positions
+        std::uint64_t outsidePart;  // mask bits outside the block (the block's base must have them)
+        std::uint64_t localMixing;  // local bits the operation pairs amplitudes across
+        double p0, p1, p2;
+    };
+
     /// Gathered copies of a block and of its step phases, made once per run.
     struct Scratch {
         std::vector<Complex> block;
         std::vector<Complex> phases;
     };
 
-    void runSegment(QuantumRegister& reg, const Complex* stepPhases, const Segment& segment,
+    static std::uint64_t mixingQubitsOf(const Op& op);
+    /// The segments of the circuit for a register of `qubits` qubits.
+    std::vector<Segment> segments(int qubits) const;
+    /// The operations of a segment in the coordinates of blocks of blockMask.
+    std::vector<LocalOp> localOps(const Segment& segment, std::uint64_t blockMask) const;
+    /// One segment over every block of the register.
+    void runSegment(Complex* amp, int qubits, const Complex* stepPhases, const Segment& segment,
                     Scratch& scratch) const;
+    /// The operations of a segment on one block of 2^width amplitudes whose
+    /// base index in the register is `base`; phases (or null) are the block's
+    /// step phases.
+    static void runOnBlock(const std::vector<LocalOp>& local, Complex* block, const Complex* phases,
+                           std::uint64_t base, int width);
+    /// One operation on the 2^bits amplitudes at local index `offset` of the
+    /// block with base index `base`; data and phases point to that start.
+    static void apply(const LocalOp& op, Complex* data, const Complex* phases, int bits,
+                      std::uint64_t offset, std::uint64_t base);
 
     std::vector<Op> ops_;
 };

@@ -1,4 +1,4 @@
-// Index permutations (contracts in internal/kernels.hpp). They only move
+// Index permutations (contracts in kernels.hpp). They only move
 // amplitudes, so any order of the moves that gives the same permutation gives
 // the same bits; the loops below are arranged for the cache: the bit reversal
 // exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
@@ -7,29 +7,17 @@
 #include <cstring>
 #include <memory>
 
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg::detail {
 namespace {
-
-constexpr std::uint64_t sizeOf(int bits) {
-    return std::uint64_t{1} << bits;
-}
 
 // Tile shapes, chosen by measurement at 23 qubits: rows long enough for the
 // memory system to stream them, tiles small enough to stay in the L1 cache.
 constexpr int reverseTileMaxBits = 5;
 constexpr std::uint64_t reverseRowLength = 32;
 constexpr std::uint64_t transposeTile = 8;
-
-std::uint64_t reverseBits(std::uint64_t value, int count) {
-    std::uint64_t reversed = 0;
-    for (int k = 0; k < count; ++k) {
-        reversed = (reversed << 1) | (value & 1);
-        value >>= 1;
-    }
-    return reversed;
-}
 
 void swapUnits(Complex* a, Complex* b, std::uint64_t length) {
     for (std::uint64_t k = 0; k < length; ++k) {
@@ -60,12 +48,9 @@ constexpr int gatherMaxWidth = 12;
 void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     const std::uint64_t size = sizeOf(width);
     std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
-    reversed[0] = 0;
-    for (std::uint64_t i = 1; i < size; ++i) {
-        reversed[i] =
-            static_cast<std::uint32_t>((reversed[i >> 1] >> 1) | ((i & 1) << (width - 1)));
-    }
+    fillBitReversalTable(reversed.get(), width);
     std::unique_ptr<unsigned char[]> copy(new unsigned char[size * sizeof(Complex)]);
+    // Every block: copied aside, then gathered back in reversed order.
     for (std::uint64_t block = 0; block < blocks; ++block) {
         Complex* amp = blocksStart + block * size;
         std::memcpy(copy.get(), amp, size * sizeof(Complex));
@@ -95,7 +80,8 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     const int highShift = width - b;
     const std::uint64_t blockLength = sizeOf(width) * unit;
     if (b == 0) {
-        // Units of a full row or more: exchange whole units.
+        // Units of a full row or more: in every block, every unit u below
+        // its partner v exchanges with it.
         for (std::uint64_t block = 0; block < blocks; ++block) {
             Complex* amp = blocksStart + block * blockLength;
             for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
@@ -116,6 +102,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     static_assert(bufferRow * sizeOf(reverseTileMaxBits) <= 16384, "tile buffers stay small");
     Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
     Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
+    // Every row of a tile into the buffer.
     auto copyRows = [&](Complex* buffer, const Complex* rows) {
         for (std::uint64_t h = 0; h < side; ++h) {
             const Complex* source = rows + h * rowStride;
@@ -124,6 +111,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
                 target[k] = source[k];
         }
     };
+    // Every row of a tile, one request per 64-byte line.
     auto prefetchRows = [&](const Complex* rows) {
         for (std::uint64_t h = 0; h < side; ++h) {
             for (std::uint64_t k = 0; k < rowLength; k += 4) {
@@ -133,6 +121,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     };
     // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
     auto fill = [&](Complex* rows, const Complex* from) {
+        // Every unit (h, l) of the tile, row by row.
         for (std::uint64_t h = 0; h < side; ++h) {
             Complex* target = rows + h * rowStride;
             const Complex* column = from + reversedSide[h] * unit;
@@ -143,6 +132,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
             }
         }
     };
+    // Every block, tile pair by tile pair.
     for (std::uint64_t block = 0; block < blocks; ++block) {
         Complex* amp = blocksStart + block * blockLength;
         // Tiles in an order that keeps both partners' pages at hand: with
@@ -163,6 +153,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
                 ++k;
             return k;
         };
+        // Every tile m not above its partner, in the order of middleAt.
         for (std::uint64_t k = nextTile(0); k < sizeOf(middleBits); k = nextTile(k + 1)) {
             const std::uint64_t m = middleAt(k);
             const std::uint64_t mr = reverseBits(m, middleBits);
@@ -190,7 +181,6 @@ void bitReverse(Complex* amp, int qubits) {
 }
 
 void bitReverseRange(Complex* amp, int qubits, int first, int last) {
-    if (first < 0 || last > qubits || first >= last) return;
     // Blocks of 2^last amplitudes (one for each setting of the bits above the
     // range), each 2^(last - first) units of 2^first amplitudes.
     reverseUnits(amp, last - first, sizeOf(first), sizeOf(qubits - last));
@@ -204,6 +194,7 @@ namespace {
 void transposeSquare(Complex* base, int w, std::uint64_t rowStride) {
     const std::uint64_t side = sizeOf(w);
     const std::uint64_t tile = side < transposeTile ? side : transposeTile;
+    // Every tile pair (ta, tb) on or above the diagonal.
     for (std::uint64_t ta = 0; ta < side; ta += tile) {
         for (std::uint64_t tb = ta; tb < side; tb += tile) {
             for (std::uint64_t a = ta; a < ta + tile; ++a) {
@@ -230,6 +221,7 @@ void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
     };
     std::unique_ptr<Complex[]> buffer(new Complex[chunk]);
     std::unique_ptr<bool[]> done(new bool[chunks]());
+    // Every cycle of the chunk permutation, from its lowest chunk.
     for (std::uint64_t start = 0; start < chunks; ++start) {
         if (done[start] || sourceOf(start) == start) continue;
         std::memcpy(buffer.get(), amp + start * chunk, chunk * sizeof(Complex));
@@ -258,6 +250,7 @@ void transposeThroughCopy(Complex* amp, int qubits, int rowQubits) {
     const std::uint64_t tile = 16;
     const std::uint64_t lineTile = columns < tile ? columns : tile;
     const std::uint64_t positionTile = rows < tile ? rows : tile;
+    // Every tile of 16 lines x 16 positions.
     for (std::uint64_t line0 = 0; line0 < columns; line0 += lineTile) {
         for (std::uint64_t position0 = 0; position0 < rows; position0 += positionTile) {
             for (std::uint64_t position = position0; position < position0 + positionTile;
@@ -279,7 +272,7 @@ void transposeThroughCopy(Complex* amp, int qubits, int rowQubits) {
 // number of position bits (a square transpose), which leaves the rest as a
 // rotation of whole chunks of 2^min(r, c) consecutive amplitudes.
 void transposeGrid(Complex* amp, int qubits, int rowQubits) {
-    if (rowQubits <= 0 || rowQubits >= qubits) return;
+    if (rowQubits == 0 || rowQubits == qubits) return;  // the identity
     const int r = rowQubits;
     const int c = qubits - rowQubits;
     if (r < 5 || c < 5) {
@@ -290,6 +283,7 @@ void transposeGrid(Complex* amp, int qubits, int rowQubits) {
         // (line, high position, low position) -> (low position, high position,
         // line) by swapping the c-bit fields at bits r.. and 0..; then the
         // chunk number (low position, high position) rotates right by r - c.
+        // Every setting of the position bits between the two fields.
         for (std::uint64_t middle = 0; middle < sizeOf(r - c); ++middle) {
             transposeSquare(amp + (middle << c), c, sizeOf(r));
         }
@@ -298,6 +292,7 @@ void transposeGrid(Complex* amp, int qubits, int rowQubits) {
         // (high line, low line, position) -> (high line, position, low line)
         // by swapping the r-bit fields at bits r.. and 0..; then the chunk
         // number (high line, position) rotates right by r.
+        // Every setting of the line bits above the square.
         for (std::uint64_t high = 0; high < sizeOf(c - r); ++high) {
             transposeSquare(amp + (high << (2 * r)), r, sizeOf(r));
         }

@@ -1,5 +1,5 @@
 // The Fourier gate sequence, fused and blocked for the cache (contracts in
-// internal/kernels.hpp).
+// kernels.hpp).
 //
 // Stage j of the sequence is controlledRotation(j, i) for i descending from
 // the top qubit, then hadamard(j). The rotations of stage j multiply only the
@@ -19,14 +19,17 @@
 // in cache; stages j < blockBits stay inside blocks of 2^blockBits consecutive
 // amplitudes, which then run their stages one block at a time.
 //
-// The two hot loops are compiled for AVX2 and for the baseline instruction
-// set (target_clones); the lanes are elementwise IEEE operations without
-// contraction, so both give the same bits.
+// The two hot loops are built in the instruction-set variants of
+// dispatch.hpp; the lanes are elementwise IEEE operations without
+// contraction (arithmetic.hpp), so every variant gives the same bits.
 #include <cstdint>
 #include <memory>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/gates/internal/kernels.hpp"
+#include "qreg/kernels/arithmetic.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/dispatch.hpp"
+#include "qreg/kernels/kernels.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -34,10 +37,6 @@ namespace {
 constexpr int blockBits = 13;      // 2^13 amplitudes = 128 KiB
 constexpr int tileColumnBits = 3;  // tiles of 8 consecutive low values
 constexpr int maxFactors = 64;
-
-std::uint64_t sizeOf(int bits) {
-    return std::uint64_t{1} << bits;
-}
 
 // phaseTable[d], conjugated for the inverse transform, by distance d.
 struct Factors {
@@ -53,43 +52,32 @@ Factors makeFactors(int inverse) {
     return factors;
 }
 
-// Four doubles as one vector of the compiler (GCC and Clang vector
-// extensions): elementwise IEEE operations, so the bits do not depend on
-// whether the compiler emits two SSE2 or one AVX instruction for them.
-typedef double Lanes __attribute__((vector_size(32)));
-
-#define QREG_INLINE inline __attribute__((always_inline))
-
 // The real and the imaginary parts of four amplitudes.
 struct FourAmplitudes {
     Lanes re;
     Lanes im;
 };
 
-QREG_INLINE FourAmplitudes load4(const Complex* a, const int* at) {
+QREG_ALWAYS_INLINE FourAmplitudes load4(const Complex* a, const int* at) {
     return FourAmplitudes{Lanes{a[at[0]].re, a[at[1]].re, a[at[2]].re, a[at[3]].re},
                           Lanes{a[at[0]].im, a[at[1]].im, a[at[2]].im, a[at[3]].im}};
 }
 
-// (re + i im) * f with the plain complex product: (re fr - im fi, re fi + im fr).
-QREG_INLINE void multiply4(FourAmplitudes& v, Complex f) {
-    const Lanes r = v.re * f.re - v.im * f.im;
-    const Lanes i = v.re * f.im + v.im * f.re;
-    v.re = r;
-    v.im = i;
+// The four amplitudes times f (the product of arithmetic.hpp, lane by lane).
+QREG_ALWAYS_INLINE void multiply4(FourAmplitudes& v, Complex f) {
+    multiplyParts(v.re, v.im, f);
 }
 
-// even = (e + o) s and odd = (e - o) s, part by part, with o the rotated
-// lanes; lane t pairs even[evenAt[t]] with odd[oddAt[t]].
-QREG_INLINE void butterfly4(Complex* even, const int* evenAt, Complex* odd, const int* oddAt,
-                            const FourAmplitudes& o) {
-    const double s = hadamardScale;
+// The butterflies (even[evenAt[t]], o lane t), the results stored in
+// even[evenAt[t]] and odd[oddAt[t]], for the four lanes t.
+QREG_ALWAYS_INLINE void butterfly4(Complex* even, const int* evenAt, Complex* odd, const int* oddAt,
+                                   const FourAmplitudes& o) {
     for (int t = 0; t < 4; ++t) {
-        const Complex e = even[evenAt[t]];
-        even[evenAt[t]].re = (e.re + o.re[t]) * s;
-        even[evenAt[t]].im = (e.im + o.im[t]) * s;
-        odd[oddAt[t]].re = (e.re - o.re[t]) * s;
-        odd[oddAt[t]].im = (e.im - o.im[t]) * s;
+        Complex e = even[evenAt[t]];
+        Complex rotated{o.re[t], o.im[t]};
+        butterfly(e, rotated);
+        even[evenAt[t]] = e;
+        odd[oddAt[t]] = rotated;
     }
 }
 
@@ -99,7 +87,8 @@ constexpr int firstFour[4] = {0, 1, 2, 3};
 // in order, then the butterfly. The lanes stay in registers through the
 // whole list of factors, and the groups are independent chains of products.
 template <int Groups>
-QREG_INLINE void rotateAndButterfly(Complex* even, Complex* odd, const Complex* f, int count) {
+QREG_ALWAYS_INLINE void rotateAndButterfly(Complex* even, Complex* odd, const Complex* f,
+                                           int count) {
     FourAmplitudes v[Groups];
     for (int g = 0; g < Groups; ++g)
         v[g] = load4(odd + 4 * g, firstFour);
@@ -111,29 +100,25 @@ QREG_INLINE void rotateAndButterfly(Complex* even, Complex* odd, const Complex* 
         butterfly4(even + 4 * g, firstFour, odd + 4 * g, firstFour, v[g]);
 }
 
-// One pair, for arrays too small to fill the lanes.
-QREG_INLINE void rotateAndButterflyOne(Complex* even, Complex* odd, const Complex* f, int count) {
-    const double s = hadamardScale;
-    double re = odd->re;
-    double im = odd->im;
-    for (int c = 0; c < count; ++c) {
-        const double r = re * f[c].re - im * f[c].im;
-        const double i = re * f[c].im + im * f[c].re;
-        re = r;
-        im = i;
-    }
-    const Complex e = *even;
-    even->re = (e.re + re) * s;
-    even->im = (e.im + im) * s;
-    odd->re = (e.re - re) * s;
-    odd->im = (e.im - im) * s;
+// One pair, for arrays too small to fill the lanes: odd times f[0], f[1],
+// ... in order, then the butterfly.
+QREG_ALWAYS_INLINE void rotateAndButterflyOne(Complex* even, Complex* odd, const Complex* f,
+                                              int count) {
+    Complex rotated = *odd;
+    for (int c = 0; c < count; ++c)
+        multiplyInPlace(rotated, f[c]);
+    Complex e = *even;
+    butterfly(e, rotated);
+    *even = e;
+    *odd = rotated;
 }
 
-QREG_INLINE void multiplyLane(FourAmplitudes& v, int t, Complex f) {
-    const double r = v.re[t] * f.re - v.im[t] * f.im;
-    const double i = v.re[t] * f.im + v.im[t] * f.re;
-    v.re[t] = r;
-    v.im[t] = i;
+// Lane t of the four amplitudes times f.
+QREG_ALWAYS_INLINE void multiplyLane(FourAmplitudes& v, int t, Complex f) {
+    Complex lane{v.re[t], v.im[t]};
+    multiplyInPlace(lane, f);
+    v.re[t] = lane.re;
+    v.im[t] = lane.im;
 }
 
 // Sixteen pairs of a stage form one group, four vectors of four lanes, so
@@ -155,7 +140,8 @@ constexpr int oddOffset(int l, int i) {
 }
 
 template <int L>
-QREG_INLINE void lowStageGroup(Complex* base, const Complex* f, int count, const Factors& factors) {
+QREG_ALWAYS_INLINE void lowStageGroup(Complex* base, const Complex* f, int count,
+                                      const Factors& factors) {
     constexpr int half = 1 << L;
     constexpr int spanBits = spanBitsOf(L);
     FourAmplitudes v[4];
@@ -205,7 +191,7 @@ class RunFactors {
     }
     // Moves from run q - 1 to run q (q >= 1).
     void advanceTo(std::uint64_t q) {
-        const int trailing = __builtin_ctzll(q);
+        const int trailing = lowestBit(q);
         count_ -= trailing;
         list_[count_++] = factors_.byDistance[trailing + distanceOfBit0_];
     }
@@ -222,15 +208,14 @@ class RunFactors {
 // Stage `l` on a contiguous array of 2^m amplitudes. Each odd member first
 // gets the `prefixCount` factors of `prefix` (bits above the array, common to
 // all), then the factors of its own set bits above l, descending.
-__attribute__((target_clones("avx2", "default"))) void stageInArray(Complex* a, int m, int l,
-                                                                    const Complex* prefix,
-                                                                    int prefixCount,
-                                                                    const Factors& factors) {
+QREG_KERNEL_VARIANTS void stageInArray(Complex* a, int m, int l, const Complex* prefix,
+                                       int prefixCount, const Factors& factors) {
     const std::uint64_t half = sizeOf(l);
     const std::uint64_t runs = sizeOf(m - l - 1);
     const int spanBits = spanBitsOf(l);
     if (m < 5) {
-        // Too few pairs for a group of sixteen: one pair at a time.
+        // Too few pairs for a group of sixteen: every run of pairs, one pair
+        // at a time.
         RunFactors run(prefix, prefixCount, factors, 1);
         for (std::uint64_t r = 0; r < runs; ++r) {
             if (r > 0) run.advanceTo(r);
@@ -243,6 +228,7 @@ __attribute__((target_clones("avx2", "default"))) void stageInArray(Complex* a, 
     }
     RunFactors group(prefix, prefixCount, factors, spanBits + 1);
     const std::uint64_t groups = runs >> spanBits;
+    // Every group of 16 pairs, with the factor list of its runs.
     for (std::uint64_t q = 0; q < groups; ++q) {
         if (q > 0) group.advanceTo(q);
         Complex* base = a + ((q << spanBits) << (l + 1));
@@ -260,6 +246,7 @@ __attribute__((target_clones("avx2", "default"))) void stageInArray(Complex* a, 
                 lowStageGroup<3>(base, group.list(), group.count(), factors);
                 break;
             default:
+                // Every 16 consecutive pairs of the run.
                 for (std::uint64_t t = 0; t < half; t += 16) {
                     rotateAndButterfly<4>(base + t, base + half + t, group.list(), group.count());
                 }
@@ -267,17 +254,11 @@ __attribute__((target_clones("avx2", "default"))) void stageInArray(Complex* a, 
     }
 }
 
-QREG_INLINE void butterflyInRegisters(FourAmplitudes& even, FourAmplitudes& odd) {
-    const double s = hadamardScale;
-    const Lanes re = even.re;
-    const Lanes im = even.im;
-    even.re = (re + odd.re) * s;
-    even.im = (im + odd.im) * s;
-    odd.re = (re - odd.re) * s;
-    odd.im = (im - odd.im) * s;
+QREG_ALWAYS_INLINE void butterflyInRegisters(FourAmplitudes& even, FourAmplitudes& odd) {
+    butterflyParts(even.re, even.im, odd.re, odd.im);
 }
 
-QREG_INLINE void store4(Complex* a, const FourAmplitudes& v) {
+QREG_ALWAYS_INLINE void store4(Complex* a, const FourAmplitudes& v) {
     for (int t = 0; t < 4; ++t)
         a[t] = Complex{v.re[t], v.im[t]};
 }
@@ -289,9 +270,9 @@ QREG_INLINE void store4(Complex* a, const FourAmplitudes& v) {
 // factors `lower` (the bits above l, at their distances from l - 1), p11
 // then also the factor of bit l (distance 1, the last in descending order),
 // then the butterflies (p00, p01) and (p10, p11).
-QREG_INLINE void twoStagesOnLanes(Complex* p00, std::uint64_t quarter, const Complex* upper,
-                                  int upperCount, const Complex* lower, int lowerCount,
-                                  Complex bitL) {
+QREG_ALWAYS_INLINE void twoStagesOnLanes(Complex* p00, std::uint64_t quarter, const Complex* upper,
+                                         int upperCount, const Complex* lower, int lowerCount,
+                                         Complex bitL) {
     constexpr int groups = 2;
     Complex* p01 = p00 + quarter;
     Complex* p10 = p01 + quarter;
@@ -333,20 +314,22 @@ QREG_INLINE void twoStagesOnLanes(Complex* p00, std::uint64_t quarter, const Com
 // Stages l and l - 1 (l >= 4) on a contiguous array of 2^m amplitudes in one
 // pass; the prefixes are the factors of the bits above the array, at their
 // distances from l and from l - 1.
-__attribute__((target_clones("avx2", "default"))) void twoStagesInArray(
-    Complex* a, int m, int l, const Complex* upperPrefix, int upperPrefixCount,
-    const Complex* lowerPrefix, int lowerPrefixCount, const Factors& factors) {
+QREG_KERNEL_VARIANTS void twoStagesInArray(Complex* a, int m, int l, const Complex* upperPrefix,
+                                           int upperPrefixCount, const Complex* lowerPrefix,
+                                           int lowerPrefixCount, const Factors& factors) {
     const std::uint64_t quarter = sizeOf(l - 1);
     const std::uint64_t quads = sizeOf(m - l - 1);
     // Bit k of the quadruple run number is bit l + 1 + k of the index.
     RunFactors upper(upperPrefix, upperPrefixCount, factors, 1);
     RunFactors lower(lowerPrefix, lowerPrefixCount, factors, 2);
+    // Every run of quadruples: its index bits above l select the factors.
     for (std::uint64_t r = 0; r < quads; ++r) {
         if (r > 0) {
             upper.advanceTo(r);
             lower.advanceTo(r);
         }
         Complex* base = a + (r << (l + 1));
+        // Every 8 consecutive quadruples of the run.
         for (std::uint64_t t = 0; t < quarter; t += 8) {
             twoStagesOnLanes(base + t, quarter, upper.list(), upper.count(), lower.list(),
                              lower.count(), factors.byDistance[1]);
@@ -394,6 +377,7 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
     const int tileBits = rowBits + tileColumnBits;
     const int highestOfTiles = lowest > blockBits ? lowest : blockBits;
     std::unique_ptr<Complex[]> tile(new Complex[sizeOf(tileBits)]);
+    // Every tile: all rows (the bits above blockBits) x 8 consecutive low values.
     for (std::uint64_t offset = 0; offset < sizeOf(blockBits); offset += columns) {
         for (std::uint64_t row = 0; row < rows; ++row) {
             const Complex* source = a + (row << blockBits) + offset;
@@ -410,6 +394,7 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
         }
     }
     if (lowest >= blockBits) return;
+    // Every block of 2^blockBits consecutive amplitudes, with the factors of its fixed high bits.
     for (std::uint64_t block = 0; block < rows; ++block) {
         // The block number holds bits blockBits .. m-1, common to the block.
         auto blockFactors = [&](int l, Complex* list) {
@@ -427,24 +412,15 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
 
 }  // namespace
 
-void fourierStage(Complex* amp, int qubits, int j, int last, int inverse) {
-    if (j < 0 || j >= last || last > qubits) return;
-    const Factors factors = makeFactors(inverse);
-    const std::uint64_t block = sizeOf(last);
-    for (std::uint64_t base = 0; base < sizeOf(qubits); base += block) {
-        stageInArray(amp + base, last, j, nullptr, 0, factors);
-    }
-}
-
 void fourier(Complex* amp, int qubits, int inverse) {
     stagesInArray(amp, qubits, 0, makeFactors(inverse));
     bitReverse(amp, qubits);
 }
 
 void fourierRange(Complex* amp, int qubits, int inverse, int first, int last) {
-    if (first < 0 || last > qubits || first >= last) return;
     const Factors factors = makeFactors(inverse);
     const std::uint64_t block = sizeOf(last);
+    // Every block of 2^last amplitudes: the bits above the range are its own.
     for (std::uint64_t base = 0; base < sizeOf(qubits); base += block) {
         stagesInArray(amp + base, last, first, factors);
     }

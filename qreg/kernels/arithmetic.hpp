@@ -1,0 +1,112 @@
+// The arithmetic of every kernel, written once: the complex product, the
+// Hadamard butterfly, the mixing matrices of the noisy and coupling gates, the
+// vector type of four lanes and the always-inline marker.
+//
+// The arithmetic-order rule, kept by every kernel, every instruction-set
+// variant (dispatch.hpp) and every vector width:
+//   - a complex product is (x + iy)(u + iv) = (xu - yv) + i(xv + yu), both
+//     parts formed from the old values, the operands in that order;
+//   - nothing is fused: no multiply-add contraction (-ffp-contract=off), no
+//     fast-math, no reassociation;
+//   - a sum over many indices runs in ascending index order.
+// Under this rule an elementwise kernel may visit its indices in any order
+// and at any vector width without changing a bit: each lane is one IEEE
+// operation on the same operands. The plain loops under tests/*/reference
+// follow the same formulas and are compared with the kernels by memcmp.
+//
+// The helpers are templates over the part type T: double for one amplitude,
+// Lanes for four amplitudes held as a vector of real and one of imaginary
+// parts. Both give the same bits lane by lane.
+#pragma once
+
+#include "qreg/core/complex.hpp"
+
+/// Inlined even where the optimiser would not: the helpers of a hot loop must
+/// be compiled into each instruction-set variant of the loop that calls them.
+#define QREG_ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace qreg::detail {
+
+/// 0.7071067811865476, the double nearest to 1/sqrt 2: the Hadamard gate
+/// multiplies the sum and the difference of a pair by it.
+constexpr double hadamardScale = 0.7071067811865476;
+
+/// Four doubles as one vector of the compiler (GCC and Clang vector
+/// extensions): elementwise IEEE operations, so the bits do not depend on
+/// whether the compiler emits two SSE2, one AVX or two NEON instructions.
+typedef double Lanes __attribute__((vector_size(32)));
+
+/// (re + i im) * f, the product of the rule: re f.re - im f.im, re f.im + im f.re
+/// (the product of qreg::multiply).
+template <typename T>
+QREG_ALWAYS_INLINE void multiplyParts(T& re, T& im, Complex f) {
+    const T x = re;
+    const T y = im;
+    re = x * f.re - y * f.im;
+    im = x * f.im + y * f.re;
+}
+
+/// a = a * f in place.
+QREG_ALWAYS_INLINE void multiplyInPlace(Complex& a, Complex f) {
+    multiplyParts(a.re, a.im, f);
+}
+
+/// The two halves of the Hadamard butterfly on one part:
+/// sum = (x0 + x1) s and difference = (x0 - x1) s.
+template <typename T>
+QREG_ALWAYS_INLINE void butterflyHalves(const T& x0, const T& x1, T& sum, T& difference) {
+    const T a = x0;
+    const T b = x1;
+    sum = (a + b) * hadamardScale;
+    difference = (a - b) * hadamardScale;
+}
+
+/// The sum half alone, for a caller that never reads the difference.
+QREG_ALWAYS_INLINE double butterflySum(double x0, double x1) {
+    double sum;
+    double difference;
+    butterflyHalves(x0, x1, sum, difference);
+    return sum;
+}
+
+/// The Hadamard butterfly on the pair (a0, a1) given by parts:
+/// a0 = (a0 + a1) s, a1 = (a0 - a1) s, real and imaginary parts apart.
+template <typename T>
+QREG_ALWAYS_INLINE void butterflyParts(T& re0, T& im0, T& re1, T& im1) {
+    butterflyHalves(re0, re1, re0, re1);
+    butterflyHalves(im0, im1, im0, im1);
+}
+
+/// butterflyParts on two amplitudes.
+QREG_ALWAYS_INLINE void butterfly(Complex& a0, Complex& a1) {
+    butterflyParts(a0.re, a0.im, a1.re, a1.im);
+}
+
+/// The mixing matrix [d, o - iu; o + iu, -d] on the pair (x0, x1), each part
+/// formed left to right as written:
+///   x0 = (o x1.re + u x1.im + d x0.re) + i(o x1.im - u x1.re + d x0.im)
+///   x1 = (o x0.re - u x0.im - d x1.re) + i(o x0.im + u x0.re - d x1.im)
+/// The noisy Hadamard gate has (o, d) = (A, B), the noisy controlled NOT
+/// (o, d) = (c, u2); both with u = u1 (noise/noisy_gates.hpp).
+QREG_ALWAYS_INLINE void mixPair(Complex& x0, Complex& x1, double o, double d, double u) {
+    const Complex a = x0;
+    const Complex b = x1;
+    x0.re = o * b.re + u * b.im + d * a.re;
+    x0.im = o * b.im - u * b.re + d * a.im;
+    x1.re = o * a.re - u * a.im - d * b.re;
+    x1.im = o * a.im + u * a.re - d * b.im;
+}
+
+/// exp(i theta X X) on one pair for c = cos theta, s = sin theta:
+/// p = c p + i s q and q = c q + i s p, that is
+/// p = (c p.re - s q.im) + i(c p.im + s q.re), and q alike.
+QREG_ALWAYS_INLINE void xxPair(Complex& p, Complex& q, double c, double s) {
+    const Complex a = p;
+    const Complex b = q;
+    p.re = c * a.re - s * b.im;
+    p.im = c * a.im + s * b.re;
+    q.re = c * b.re - s * a.im;
+    q.im = c * b.im + s * a.re;
+}
+
+}  // namespace qreg::detail
