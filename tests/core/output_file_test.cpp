@@ -27,7 +27,7 @@ namespace {
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        names.insert(std::filesystem::relative(entry.path(), dir).string());
+        names.insert(entry.path().lexically_relative(dir).string());
     return names;
 }
 
