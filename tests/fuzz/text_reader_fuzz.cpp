@@ -231,9 +231,10 @@ bool headerAsksForLargeRegister(const std::uint8_t* data, std::size_t size) {
     return integer >= 17 && integer <= 23;
 }
 
-/// The file the input stands for (see the top of this file), at most 256 KiB.
+/// The file the input stands for (see the top of this file), at most 16 KiB:
+/// room for a few tokens beyond the window, while each run stays cheap.
 std::string expanded(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t cap = std::size_t{1} << 18;
+    constexpr std::size_t cap = std::size_t{1} << 14;
     std::string text;
     for (std::size_t k = 0; k < size && text.size() < cap; ++k) {
         if (data[k] == 0x01 && k + 2 < size) {
