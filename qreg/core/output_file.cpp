@@ -179,9 +179,13 @@ OutputFile::OutputFile(const std::string& path, Mode mode) : path_(path) {
     struct stat entry;
     const bool exists = ::lstat(path.c_str(), &entry) == 0;
     const int lookupError = errno;
+    // The refusals fopen(path, "w") would give, before anything is written.
     if (path.empty()) throw FileError(describe(path, ENOENT));
     if (exists && S_ISDIR(entry.st_mode)) throw FileError(describe(path, EISDIR));
-    if (name_.empty()) throw FileError(describe(path, exists ? EISDIR : lookupError));
+    if (name_.empty()) {
+        throw FileError(describe(path, exists || lookupError == ENOENT ? EISDIR : lookupError));
+    }
+    if (name_.size() > maxNameLength) throw FileError(describe(path, ENAMETOOLONG));
     const bool replacesFile = exists && S_ISREG(entry.st_mode);
     // A file its owner made read-only is not replaced, as it would not be
     // overwritten.

@@ -157,6 +157,11 @@ const std::vector<Failure>& failures() {
          "Is a directory", 0},
         {"a missing directory", [](const test::TempDir& dir) { return dir.file("missing/out"); },
          "No such file or directory", 0},
+        {"a name ending in a slash", [](const test::TempDir& dir) { return dir.file("missing/"); },
+         "Is a directory", 0},
+        {"a name of 256 bytes",  // refused before anything is written
+         [](const test::TempDir& dir) { return dir.file(std::string(256, 'n')); },
+         "File name too long", 0},
         {"the full device", [](const test::TempDir&) { return std::string("/dev/full"); },
          "No space left on device", 0},
         {"a link to the full device",  // the user's link survives
