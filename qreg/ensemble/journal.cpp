@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,6 +152,12 @@ Journal::Journal(const std::string& path, const JournalIdentity& identity)
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ < 0) throw FileError(describe("open", path, errno));
     try {
+        // A device or a pipe would never end when read (or never be synced).
+        struct stat status;
+        if (fstat(fd_, &status) != 0) throw FileError(describe("open", path, errno));
+        if (!S_ISREG(status.st_mode)) {
+            throw FileError("cannot use <" + path + "> as a journal: not a regular file");
+        }
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK) {
                 throw JournalError("journal <" + path + "> is in use by another run");

@@ -29,6 +29,8 @@
 //   as missing. Any other line that does not read as k and exactly m values,
 //   or two lines for one k with different values, make the journal damaged:
 //   a JournalError naming the line, and the file is left untouched.
+// - A path that is not a regular file (a device, a pipe, a directory) is
+//   refused with a FileError.
 // - The open journal is locked (flock): a second run on the same journal,
 //   in this or another process, gets a JournalError until the first closes
 //   it. Lines of realisations beyond the run's count are kept, and ignored.

@@ -248,9 +248,8 @@ void serve(detail::EnsembleCollector& collector, const EnsembleOptions& options,
                 try {
                     queue.finished(k, detail::computeRealisation(options, task, k));
                 } catch (...) {
-                    queue.failed(std::current_exception(),
-                                 "realisation " + std::to_string(k) +
-                                     " on rank 0: " + describeCurrentException());
+                    queue.failed(nullptr, "realisation " + std::to_string(k) +
+                                              " on rank 0: " + describeCurrentException());
                 }
             }
             queue.threadDone();

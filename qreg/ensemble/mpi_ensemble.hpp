@@ -24,10 +24,11 @@
 // Failures end every rank the same way: a journal that cannot be used, a
 // task that throws or returns the wrong number of values on any rank, or
 // options that differ between ranks stop the hand-out; the ranks finish
-// what they are computing, and then runEnsembleMpi throws on every rank
-// (on rank 0 the original exception when it arose there, elsewhere a
-// qreg::Error with its message). What was journaled stays, so a rerun
-// resumes.
+// what they are computing, and then runEnsembleMpi throws on every rank: a
+// qreg::Error whose message names the realisation and the rank for a task
+// that failed, and for a journal that failed on rank 0 that exception itself
+// on rank 0 (a JournalError, say) and a qreg::Error with its message on the
+// other ranks. What was journaled stays, so a rerun resumes.
 #pragma once
 
 #include <mpi.h>
