@@ -7,6 +7,8 @@
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/ensemble/ensemble.hpp"
+#include "qreg/ensemble/journal.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/measures/complex_sqrt.hpp"
 #include "qreg/noise/imperfections.hpp"
