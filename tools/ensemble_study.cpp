@@ -187,6 +187,8 @@ std::string usageText() {
            "                       FILE.journal; a rerun with the same arguments resumes from\n"
            "                       it (default: the table on standard output, no journal)\n"
            "  --quiet              no progress display on standard error\n"
+           "  --dedicated-root     under MPI, rank 0 only hands out realisations and\n"
+           "                       collects them (by default it computes as well)\n"
            "  --help               this text\n"
            "\n"
            "The table is tab-separated with one header line: qubits, detuning, coupling,\n"
@@ -227,8 +229,8 @@ StudyConfig parseArguments(const std::vector<std::string>& args) {
             hasValue = true;
         }
         static const std::set<std::string> known = {
-            "--qubits",       "--detuning", "--coupling", "--width", "--noise",
-            "--realisations", "--seed",     "--input",    "--out",   "--quiet"};
+            "--qubits", "--detuning", "--coupling", "--width", "--noise",         "--realisations",
+            "--seed",   "--input",    "--out",      "--quiet", "--dedicated-root"};
         if (known.count(option) == 0) {
             throw UsageError("unknown option " + quote(option) + " (see qreg-ensemble --help)");
         }
@@ -238,9 +240,9 @@ StudyConfig parseArguments(const std::vector<std::string>& args) {
         if ((forImperfections && !imperfections) || (option == "--noise" && imperfections)) {
             throw UsageError(option + " does not apply to the " + args[0] + " study");
         }
-        if (option == "--quiet") {
-            if (hasValue) throw UsageError("--quiet takes no value");
-            config.quiet = true;
+        if (option == "--quiet" || option == "--dedicated-root") {
+            if (hasValue) throw UsageError(option + " takes no value");
+            (option == "--quiet" ? config.quiet : config.dedicatedRoot) = true;
             continue;
         }
         if (!hasValue) {

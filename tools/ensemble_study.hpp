@@ -62,6 +62,8 @@ struct StudyConfig {
     std::string out;     ///< table file; empty: standard output, no journal
     bool help = false;   ///< --help was given: nothing else is checked
     bool quiet = false;  ///< no progress display
+    /// Under MPI, rank 0 only hands out and collects (RootRole::serveOnly).
+    bool dedicatedRoot = false;
 };
 
 /// A command line qreg-ensemble refuses; what() is the one-line message

@@ -124,7 +124,9 @@ int run(const qreg::tools::StudyConfig& config, bool root) {
     if (root && !config.quiet && isatty(STDERR_FILENO)) options.progress = ProgressLine();
     try {
 #if defined(QREG_ENSEMBLE_MPI)
-        const qreg::EnsembleResult result = qreg::runEnsembleMpi(options, makeTask(config));
+        const qreg::EnsembleResult result = qreg::runEnsembleMpi(
+            options, makeTask(config), MPI_COMM_WORLD,
+            config.dedicatedRoot ? qreg::RootRole::serveOnly : qreg::RootRole::computeAndServe);
 #else
         const qreg::EnsembleResult result = qreg::runEnsemble(options, makeTask(config));
 #endif

@@ -168,12 +168,15 @@ TEST(EnsembleArguments, ListsDefaultsAndBothSpellings) {
 
     const StudyConfig defaults =
         parseArguments({"noise", "--qubits", "8", "--noise", "0.01", "--input", "packet", "--seed",
-                        "4294967295,0", "--quiet"});
+                        "4294967295,0", "--quiet", "--dedicated-root"});
     EXPECT_EQ(defaults.study, Study::noise);
     EXPECT_EQ(defaults.realisations, 100u);
     EXPECT_EQ(defaults.seeds, (SeedPair{4294967295u, 0u}));
     EXPECT_EQ(defaults.input, InputKind::packet);
     EXPECT_TRUE(defaults.quiet);
+    EXPECT_TRUE(defaults.dedicatedRoot);
+    EXPECT_FALSE(config.quiet);
+    EXPECT_FALSE(config.dedicatedRoot);
     EXPECT_TRUE(defaults.out.empty());
     EXPECT_TRUE(parseArguments({"noise", "--bogus", "--help"}).help);
 }

@@ -106,6 +106,7 @@ TEST(EnsembleTool, BadUsageIsOneLineNamingTheArgumentAndExitTwo) {
         {with(imp, {"--input", "plane"}), "--input: 'plane' is not basis, random or packet"},
         {with(imp, {"--out="}), "--out: the file name is empty"},
         {with(imp, {"--quiet=yes"}), "--quiet takes no value"},
+        {with(imp, {"--dedicated-root=1"}), "--dedicated-root takes no value"},
     };
     test::TempDir directory;
     for (const auto& c : cases) {
@@ -125,8 +126,9 @@ TEST(EnsembleTool, HelpNamesEveryOption) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.rfind("usage: qreg-ensemble imperfections", 0), 0u);
-        for (const char* option : {"--qubits", "--detuning", "--coupling", "--width", "--noise",
-                                   "--realisations", "--seed", "--input", "--out", "--quiet"})
+        for (const char* option :
+             {"--qubits", "--detuning", "--coupling", "--width", "--noise", "--realisations",
+              "--seed", "--input", "--out", "--quiet", "--dedicated-root"})
             EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(listing(directory.path()).empty());

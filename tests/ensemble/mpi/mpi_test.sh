@@ -81,6 +81,10 @@ tool)
     "$program" "${noise[@]}" --out serial-noise.tsv
     launch "$np" "$program" "${imperfections[@]}" --out mpi-imp.tsv
     launch "$np" "$program" "${noise[@]}" --out mpi-noise.tsv
+    if [ "$np" -gt 1 ]; then
+        launch "$np" "$program" "${imperfections[@]}" --dedicated-root --out served-imp.tsv
+        same serial-imp.tsv served-imp.tsv "the imperfections table with rank 0 serving only"
+    fi
     same serial-imp.tsv mpi-imp.tsv "the imperfections table"
     same serial-noise.tsv mpi-noise.tsv "the noise table"
     # The journals hold the same lines, in whatever order they finished.
