@@ -439,8 +439,15 @@ EnsembleResult runEnsembleMpi(const EnsembleOptions& options, const RealisationT
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
     if (size == 1) return runEnsemble(options, task);
-    if (rank == 0) return runRoot(options, task, comm, size, role);
-    return runWorker(options, task, comm, rank);
+    // A communicator of the run's own: the program's messages on comm, if
+    // any, never meet the runner's.
+    struct OwnCommunicator {
+        MPI_Comm comm;
+        ~OwnCommunicator() { MPI_Comm_free(&comm); }
+    } own{MPI_COMM_NULL};
+    MPI_Comm_dup(comm, &own.comm);
+    if (rank == 0) return runRoot(options, task, own.comm, size, role);
+    return runWorker(options, task, own.comm, rank);
 }
 
 }  // namespace qreg

@@ -1,7 +1,9 @@
 // Ensembles spread over MPI ranks (library qreg::ensemble_mpi, built when
 // QREG_MPI is on; the qreg library itself never needs MPI).
 //
-// Every rank calls runEnsembleMpi with the same options and task. Rank 0
+// Every rank of the communicator calls runEnsembleMpi with the same options
+// and task (the run talks on a duplicate of the communicator, so the
+// program's own messages never mix with it). Rank 0
 // reads the journal and hands out the missing realisation indices one at a
 // time, in ascending k, to whichever rank asks first: a rank that finishes
 // early gets the next one, so realisations of different cost spread evenly.
