@@ -286,31 +286,32 @@ void serve(detail::EnsembleCollector& collector, const EnsembleOptions& options,
             const int worker = status.MPI_SOURCE;
             MPI_Recv(buffer.data(), bytes, MPI_BYTE, worker, status.MPI_TAG, comm,
                      MPI_STATUS_IGNORE);
-            if (status.MPI_TAG == tagResult) {
-                const std::size_t expected =
-                    sizeof(std::uint64_t) + options.observables * sizeof(double);
-                if (buffer.size() != expected) {
-                    failure.record(nullptr, "rank " + std::to_string(worker) +
-                                                " sent a result of the wrong size");
-                    queue.stop();
-                } else {
-                    std::uint64_t k = 0;
-                    std::vector<double> values(options.observables);
-                    std::memcpy(&k, buffer.data(), sizeof k);
-                    std::memcpy(values.data(), buffer.data() + sizeof k,
-                                values.size() * sizeof(double));
-                    deliver(k, std::move(values));
-                }
+            const std::size_t resultBytes =
+                sizeof(std::uint64_t) + options.observables * sizeof(double);
+            if (status.MPI_TAG == tagResult && buffer.size() != resultBytes) {
+                failure.record(
+                    nullptr, "rank " + std::to_string(worker) + " sent a result of the wrong size");
+                queue.stop();
             } else if (status.MPI_TAG == tagFailure) {
                 failure.record(nullptr, std::string(buffer.begin(), buffer.end()));
                 queue.stop();
             }
-            std::uint64_t k = 0;
-            if (queue.take(k)) {
-                MPI_Send(&k, sizeof k, MPI_BYTE, worker, tagAssign, comm);
+            // The answer first, so that the worker computes while the
+            // result is journaled.
+            std::uint64_t next = 0;
+            if (queue.take(next)) {
+                MPI_Send(&next, sizeof next, MPI_BYTE, worker, tagAssign, comm);
             } else {
                 MPI_Send(nullptr, 0, MPI_BYTE, worker, tagStop, comm);
                 --workers;
+            }
+            if (status.MPI_TAG == tagResult && buffer.size() == resultBytes) {
+                std::uint64_t k = 0;
+                std::vector<double> values(options.observables);
+                std::memcpy(&k, buffer.data(), sizeof k);
+                std::memcpy(values.data(), buffer.data() + sizeof k,
+                            values.size() * sizeof(double));
+                deliver(k, std::move(values));
             }
         }
         if (busy) {

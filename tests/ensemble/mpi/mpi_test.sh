@@ -11,7 +11,7 @@
 #   mpi_test.sh tool NP ENSEMBLE        qreg-ensemble: serial table = table under
 #                                       -np NP, for both studies
 #   mpi_test.sh kill NP ENSEMBLE        qreg-ensemble killed (every process, SIGKILL)
-#                                       after some realisations, resumed under
+#                                       after some realisations and resumed, under
 #                                       -np NP (0: no mpirun at all): the bytes of
 #                                       an uninterrupted run
 #
@@ -94,11 +94,12 @@ tool)
     done
     ;;
 kill)
-    # About 40 ms a realisation on one core: slow enough to be caught in
-    # the middle, fast enough for CI.
+    # About 15 ms a realisation on one core, 60 realisations a rank: the run
+    # lasts about a second, long enough to be caught in the middle.
+    total=$((60 * (np > 1 ? np : 1)))
     arguments=(imperfections --qubits 13 --detuning 1e-3,2e-3 --coupling 1e-3 --width 4
-               --realisations 60 --seed 2 --quiet)
-    "$program" "${arguments[@]}" --out reference.tsv
+               --realisations "$total" --seed 2 --quiet)
+    launch "$np" "$program" "${arguments[@]}" --out reference.tsv
     header_lines=4
     if [ "$np" -eq 0 ]; then
         "$program" "${arguments[@]}" --out run.tsv &
@@ -106,25 +107,20 @@ kill)
         "$mpiexec" "${flags[@]}" -np "$np" "$program" "${arguments[@]}" --out run.tsv &
     fi
     runner=$!
-    descendants() {
-        local child
-        for child in $(pgrep -P "$1" || true); do
-            echo "$child"
-            descendants "$child"
-        done
-    }
     journal_lines() {
         if [ -f run.tsv.journal ]; then wc -l <run.tsv.journal; else echo 0; fi
     }
     # Once the journal has its header every process of the run exists (the
-    # ranks have process groups of their own): find them all, wait for a few
-    # realisations, then kill them at once, as a batch system does at the
-    # time limit.
+    # ranks have process groups of their own): find them all in one look at
+    # the process table, wait for a few realisations, then kill them at
+    # once, as a batch system does at the time limit.
     for ((wait = 0; wait < 3000; ++wait)); do
         [ "$(journal_lines)" -ge "$header_lines" ] && break
         sleep 0.01
     done
-    processes=$(descendants "$runner")
+    processes=$(ps -e -o pid=,ppid= | awk -v root="$runner" '
+        { parent[$1] = $2 }
+        END { for (p in parent) for (q = p; q in parent; q = parent[q]) if (parent[q] == root) { print p; break } }')
     for ((wait = 0; wait < 3000; ++wait)); do
         [ "$(journal_lines)" -ge $((header_lines + 4)) ] && break
         sleep 0.01
@@ -132,13 +128,13 @@ kill)
     kill -KILL "$runner" $processes 2>/dev/null || true
     wait "$runner" 2>/dev/null || true
     done_before=$(($(wc -l <run.tsv.journal) - header_lines))
-    if [ -e run.tsv ] || [ "$done_before" -ge 60 ]; then
+    if [ -e run.tsv ] || [ "$done_before" -ge "$total" ]; then
         echo "FAIL: the run ended before it was killed ($done_before realisations)"
         exit 1
     fi
     launch "$np" "$program" "${arguments[@]}" --out run.tsv
     same reference.tsv run.tsv "the table after the kill and the rerun"
-    echo "killed after $done_before of 60 realisations; resumed and identical"
+    echo "killed after $done_before of $total realisations; resumed and identical"
     ;;
 *)
     echo "unknown case $case_name" >&2
