@@ -4,8 +4,9 @@
 # at three detunings, about 0.4 s a realisation on one core) on 1, 2, 4, 8 and
 # 15 ranks, one thread each, with rank 0 computing as well and with rank 0
 # only serving. Prints a markdown table of wall-clock times (mpiexec start-up
-# included) and speed-ups against one rank, and checks that every table is
-# the same bytes.
+# included) and speed-ups against one rank, the start-up of P ranks alone (a
+# run of one trivial realisation) and the speed-up without it, and checks
+# that every table is the same bytes.
 #
 #   bench/ensemble/scaling.sh
 #
@@ -54,17 +55,24 @@ seconds() {  # seconds NAME COMMAND...: wall-clock seconds of one run, table in 
 echo "# qreg-ensemble scaling"
 echo
 echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(getconf _NPROCESSORS_ONLN) cores"
 echo "- ensemble: qreg-ensemble ${arguments[*]}"
 echo "- launcher: mpiexec ${flags[*]} -np P, OMP_NUM_THREADS=1"
 echo "- load average before: $(load)"
 echo
 
+# The start-up of P ranks alone: a run of one trivial realisation.
+startup() {
+    seconds startup mpiexec "${flags[@]}" -np "$1" "$program" noise --qubits 1 --noise 0 \
+        --realisations 1 --quiet
+}
+
 serial=$(seconds serial "$program" "${arguments[@]}")
-echo "| ranks | rank 0 | seconds | speed-up | efficiency |"
-echo "|---:|---|---:|---:|---:|"
-printf "| serial (no mpiexec) | computes | %.2f | | |\n" "$serial"
+echo "| ranks | rank 0 | seconds | speed-up | efficiency | start-up | speed-up without start-up |"
+echo "|---:|---|---:|---:|---:|---:|---:|"
+printf "| serial (no mpiexec) | computes | %.2f | | | | |\n" "$serial"
 base=""
+baseWork=""
 for np in "${ranks[@]}"; do
     for role in computes serves; do
         if [ "$role" = serves ]; then
@@ -76,10 +84,14 @@ for np in "${ranks[@]}"; do
         name="np$np-$role"
         time=$(seconds "$name" mpiexec "${flags[@]}" -np "$np" "$program" "${arguments[@]}" "${extra[@]}")
         cmp -s serial.tsv "$name.tsv" || { echo "table of $name differs from the serial one" >&2; exit 1; }
+        start=$(startup "$np")
+        work=$(calc "$time - $start")
         [ -n "$base" ] || base=$time
+        [ -n "$baseWork" ] || baseWork=$work
         speedup=$(calc "$base / $time")
         efficiency=$(calc "100 * $speedup / $np")
-        printf "| %d | %s | %.2f | %.2f | %.0f %% |\n" "$np" "$role" "$time" "$speedup" "$efficiency"
+        printf "| %d | %s | %.2f | %.2f | %.0f %% | %.2f | %.2f |\n" "$np" "$role" "$time" \
+            "$speedup" "$efficiency" "$start" "$(calc "$baseWork / $work")"
     done
 done
 echo
