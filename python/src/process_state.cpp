@@ -1,0 +1,235 @@
+// The process-wide state in Python: the random source and its seed file, the
+// realisation seeding and the ensemble runner, the picture settings, the
+// imperfection and phase tables (read-only views), and the free functions.
+#include <pybind11/complex.h>
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "python/src/bindings.hpp"
+#include "qreg/qreg.hpp"
+
+namespace qreg::python {
+
+namespace {
+
+using namespace pybind11::literals;
+using Path = std::filesystem::path;
+using Seeds = std::tuple<std::uint32_t, std::uint32_t>;
+
+std::uint32_t seedValue(const char* call, long long value) {
+    if (value < 0 || value > 4294967295LL) {
+        refuse(std::string(call) + ": seed " + std::to_string(value) + " outside 0 .. 4294967295");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+SeedPair seedPair(const char* call, const std::tuple<long long, long long>& pair) {
+    return SeedPair{seedValue(call, std::get<0>(pair)), seedValue(call, std::get<1>(pair))};
+}
+
+Seeds asTuple(SeedPair pair) {
+    return Seeds{pair.first, pair.second};
+}
+
+/// A read-only numpy view of process-wide memory that is never released.
+py::array staticView(const void* data, std::vector<py::ssize_t> shape, const char* dtype) {
+    py::capsule base(data, [](void*) {});
+    py::array view(py::dtype(dtype), std::move(shape), {}, data, base);
+    view.attr("setflags")("write"_a = false);
+    return view;
+}
+
+/// qreg.picture: the FIG writer's settings, read at every write_picture.
+struct PictureSettingsAccess {};
+
+template <class T>
+void pictureProperty(py::class_<PictureSettingsAccess>& cls, const char* name, T* variable, const char* doc) {
+    cls.def_property(
+        name, [variable](const PictureSettingsAccess&) { return onProcessState([&] { return *variable; }); },
+        [variable](const PictureSettingsAccess&, T value) { onProcessState([&] { *variable = value; }); }, doc);
+}
+
+}  // namespace
+
+void bindProcessState(py::module_& m) {
+    m.attr("max_qubits") = maxQubits;
+    m.attr("max_model_qubits") = maxModelQubits;
+    m.attr("max_step_count") = maxStepCount;
+    m.attr("max_perturbation_attempts") = maxPerturbationAttempts;
+    m.attr("seed_file") = seedFile;
+
+    // ---- random source --------------------------------------------------------------
+    m.def("seeds", [] { return onProcessState([] { return asTuple(currentSeeds()); }); },
+          "The two seeds (seed1, seed2) as they stand.");
+    m.def(
+        "set_seeds",
+        [](long long first, long long second) {
+            const SeedPair pair = seedPair("set_seeds", {first, second});
+            onProcessState([&] { setSeeds(pair); });
+        },
+        "seed1"_a, "seed2"_a, "Puts the pair in place (no file is touched); the pair 0, 0 is refused.");
+    m.def("reset_seeds", [] { onProcessState([] { resetSeeds(); }); }, "seed1 = 111111, seed2 = 1111111.");
+    m.def(
+        "save_seeds",
+        [](const Path& path) {
+            const std::string p = path.string();
+            onProcessState([&] { saveSeeds(p); });
+        },
+        "path"_a = seedFile,
+        "Writes the seeds as one line '%12u %12u'; a file that cannot be written is reported on standard "
+        "error and the run goes on.");
+    m.def(
+        "load_seeds",
+        [](const Path& path) {
+            const std::string p = path.string();
+            return onProcessState([&] { return loadSeeds(p) == 1; });
+        },
+        "path"_a = seedFile, "Reads the seeds from the file; True when it could be opened, else resets them.");
+    m.def("saved_seeds", [] { return onProcessState([] { return Seeds{savedSeed1, savedSeed2}; }); },
+          "The copies taken by ask_seeds.");
+    m.def(
+        "ask_seeds",
+        [] {
+            flushPythonStdout();
+            onProcessState([] { askSeeds(); });
+            flushCStdout();
+        },
+        "Prompts for the two seeds on the process's standard input and output.");
+    m.def("random_step", [] { return onProcessState([] { return randomStep(); }); },
+          "One step of the recurrence; returns r in 0 .. 2147483646.");
+    m.def(
+        "uniform_noise", [](double w) { return onProcessState([&] { return uniformNoise(w); }); }, "w"_a,
+        "One step scaled to w * (r / 2147483647 - 0.5).");
+    m.def(
+        "uniform_unit_variance", [](double sigma) { return onProcessState([&] { return uniformUnitVariance(sigma); }); },
+        "sigma"_a, "One step, uniform with standard deviation sigma.");
+    m.def(
+        "averaged_noise", [](double sigma, int n) { return onProcessState([&] { return averagedNoise(sigma, n); }); },
+        "sigma"_a, "n"_a, "The sum of n*n uniform_unit_variance(sigma) values divided by n.");
+    m.def(
+        "random_phase",
+        [](double w) { return onProcessState([&] { return std::complex<double>(randomPhase(w)); }); }, "w"_a,
+        "exp(i u) for one draw u = uniform_noise(w).");
+    m.def(
+        "realisation_seeds",
+        [](const std::tuple<long long, long long>& base, std::uint64_t k) {
+            return asTuple(realisationSeeds(seedPair("realisation_seeds", base), k));
+        },
+        "base"_a, "k"_a, "The seeds of realisation k of the ensemble with the base pair (SplitMix64).");
+
+    // ---- picture settings -----------------------------------------------------------
+    py::class_<PictureSettingsAccess> settings(m, "PictureSettings",
+                                               "The process-wide settings of write_picture: qreg.picture.");
+    pictureProperty(settings, "palette_size", &paletteSize, "Number of palette steps.");
+    pictureProperty(settings, "width_cm", &pictureWidthCm, "Width of the grid in cm when the cell size is derived.");
+    pictureProperty(settings, "height_cm", &pictureHeightCm, "Height of the grid in cm when the cell size is derived.");
+    pictureProperty(settings, "contrast_root", &contrastRoot,
+                    "Probabilities are compared through their contrast_root-th root.");
+    settings.def("__repr__", [](const PictureSettingsAccess&) {
+        const auto values = onProcessState(
+            [] { return std::make_tuple(paletteSize, pictureWidthCm, pictureHeightCm, contrastRoot); });
+        return py::str("PictureSettings(palette_size={}, width_cm={}, height_cm={}, contrast_root={})")
+            .format(std::get<0>(values), std::get<1>(values), std::get<2>(values), std::get<3>(values));
+    });
+    m.attr("picture") = py::cast(PictureSettingsAccess{});
+
+    // ---- tables (read-only views of the process-wide arrays) ------------------------
+    const py::ssize_t model = maxModelQubits;
+    m.attr("detuning") = staticView(detuning, {model}, "float64");
+    m.attr("coupling") = staticView(coupling, {model, model}, "float64");
+    m.attr("coupling_cos") = staticView(couplingCos, {model, model}, "float64");
+    m.attr("coupling_sin") = staticView(couplingSin, {model, model}, "float64");
+    m.attr("phase_table") = staticView(phaseTable, {phaseTableEntries}, "complex128");
+    m.def("free_step_phases", [] { onProcessState([] { freeStepPhases(); }); },
+          "Releases the step-phase cache; the tables stay.");
+    m.def("is_lattice_neighbour", &isLatticeNeighbour, "a"_a, "b"_a, "width"_a,
+          "1 when positions a and b are nearest neighbours on a grid of the given width, else 0.");
+
+    // ---- free functions -------------------------------------------------------------
+    m.def(
+        "complex_sqrt", [](std::complex<double> z) { return std::complex<double>(complexSqrt(toComplex(z))); }, "z"_a,
+        "The principal square root; on the negative real axis (0, +sqrt(|re|)) whatever the sign of the zero.");
+    m.def(
+        "qubits_for_raw_file",
+        [](const Path& path) {
+            const std::string p = path.string();
+            py::gil_scoped_release release;
+            return withPath(p, [&] { return qubitsForRawFile(p); });
+        },
+        "path"_a, "The qubit count a raw file's size gives (not validated).");
+    m.def(
+        "file_size",
+        [](const Path& path) {
+            const std::string p = path.string();
+            py::gil_scoped_release release;
+            return withPath(p, [&] { return fileSize(p); });
+        },
+        "path"_a, "Size of the file in bytes.");
+    m.def(
+        "print_complex",
+        [](std::complex<double> z) {
+            flushPythonStdout();
+            printComplex(toComplex(z));
+            flushCStdout();
+        },
+        "z"_a, "Prints z on the process's standard output as '%24.15lf + i * %24.15lf'.");
+    m.def(
+        "read_complex",
+        [] {
+            flushPythonStdout();
+            py::gil_scoped_release release;
+            return std::complex<double>(readComplex());
+        },
+        "Prompts for the two parts on the process's standard output and reads them from its standard input.");
+}
+
+void bindEnsemble(py::module_& m) {
+    m.def(
+        "_run_ensemble",
+        [](const std::function<std::vector<double>(std::uint64_t)>& task, std::uint64_t realisations,
+           std::size_t observables, const std::tuple<long long, long long>& base, const std::string& journal,
+           const std::string& experiment, const py::object& progress) {
+            EnsembleOptions options;
+            options.realisations = realisations;
+            options.observables = observables;
+            options.baseSeeds = seedPair("run_ensemble", base);
+            options.journal = journal;
+            options.experiment = experiment;
+            if (!progress.is_none()) {
+                options.progress = [progress](const EnsembleProgress& p) {
+                    py::gil_scoped_acquire acquire;
+                    progress(p.done, p.total, p.resumed, p.seconds);
+                };
+            }
+            // The task runs in this thread, with the GIL taken back for it
+            // (pybind11's function wrapper does that). The process lock is
+            // held for the whole run: the seeds of realisation k must stay
+            // in place while its task draws.
+            EnsembleResult result = onProcessState(
+                [&] { return withPath(journal, [&] { return runEnsemble(options, task); }); });
+            py::array_t<double> values({static_cast<py::ssize_t>(result.realisations.size()),
+                                        static_cast<py::ssize_t>(observables)});
+            auto view = values.mutable_unchecked<2>();
+            for (std::size_t k = 0; k < result.realisations.size(); ++k) {
+                for (std::size_t j = 0; j < observables; ++j)
+                    view(k, j) = result.realisations[k][j];
+            }
+            return py::make_tuple(values, py::array_t<double>(result.mean.size(), result.mean.data()),
+                                  py::array_t<double>(result.standardError.size(), result.standardError.data()),
+                                  result.resumed);
+        },
+        "task"_a, "realisations"_a, "observables"_a, "base_seeds"_a, "journal"_a, "experiment"_a, "progress"_a);
+}
+
+}  // namespace qreg::python
