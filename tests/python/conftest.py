@@ -1,0 +1,28 @@
+"""Shared fixtures of the Python tests: every test runs in a fresh working
+directory (the seed file lives there) with the process-wide state reset."""
+
+import os
+
+import pytest
+
+import qreg
+
+
+@pytest.fixture(autouse=True)
+def fresh_state(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    qreg.reset_seeds()
+    qreg.free_step_phases()
+    settings = (qreg.picture.palette_size, qreg.picture.width_cm, qreg.picture.height_cm,
+                qreg.picture.contrast_root)
+    yield tmp_path
+    (qreg.picture.palette_size, qreg.picture.width_cm, qreg.picture.height_cm,
+     qreg.picture.contrast_root) = settings
+
+
+def twin_program():
+    """The C++ twin of the circuits (tests/python/twin_circuits.cpp)."""
+    path = os.environ.get("QREG_PYTHON_TWIN")
+    if not path:
+        pytest.skip("QREG_PYTHON_TWIN is not set (run through ctest)")
+    return path

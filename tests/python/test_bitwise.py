@@ -1,0 +1,160 @@
+"""The same circuits through C++ (twin_circuits.cpp) and through Python give
+the same bytes: amplitudes, measures and files."""
+
+import struct
+import subprocess
+
+import numpy as np
+import pytest
+
+import qreg
+from conftest import twin_program
+
+FACTOR_A = complex(0.6, 0.8)
+FACTOR_B = complex(-0.28, 0.96)
+
+
+def gates():
+    reg = qreg.QuantumRegister(7, 5)
+    for q in range(7):
+        reg.hadamard(q)
+    reg.controlled_rotation(1, 4, False)
+    reg.controlled_rotation(0, 6, True)
+    reg.controlled_not(2, 5)
+    reg.phase_shift(3, FACTOR_A)
+    reg.controlled_phase_shift(1, 1, FACTOR_B)
+    reg.controlled_phase_shift(0, 5, FACTOR_A)
+    reg.doubly_controlled_phase_shift(0, 2, 4, FACTOR_B)
+    reg.controlled_phase_circuit(1, 3, 5, FACTOR_A)
+    reg.controlled_phase_circuit(2, 2, 6, FACTOR_B)
+    reg.z_rotation(6, FACTOR_B)
+    reg.xx_rotation(0, 3, 0.6, 0.8)
+    i = np.arange(reg.size)
+    reg.multiply_phases((i % 7) / 8.0 + 1j * ((i % 5) / 16.0 - 0.125))
+    reg.hadamard(6)
+    return reg
+
+
+def transforms():
+    reg = qreg.QuantumRegister(9)
+    reg.clear()
+    reg.add_wave_packet(100.0, 0.7, 30.0)
+    reg.fourier(False)
+    reg.fourier_range(True, 2, 7)
+    reg.bit_reverse_range(1, 8)
+    reg.transpose_grid()
+    reg.row_qubits = 4
+    reg.fourier_low_qubits()
+    reg.fourier_rows()
+    reg.to_phase_space_grid()
+    reg.bit_reverse()
+    reg.fourier(inverse=True)
+    reg.normalize()
+    return reg
+
+
+def noise():
+    qreg.set_seeds(12345, 67890)
+    reg = qreg.QuantumRegister(8, 3)
+    for q in range(8):
+        reg.noisy_hadamard(q, 0.05)
+    reg.noisy_controlled_rotation(0, 5, False, 0.1)
+    reg.noisy_controlled_not(7, 2, 0.1)
+    reg.noisy_phase_shift(4, FACTOR_A, 0.1)
+    reg.noisy_controlled_phase_shift(1, 6, FACTOR_B, 0.1)
+    reg.noisy_controlled_phase_circuit(0, 3, 6, FACTOR_A, 0.1)
+    reg.noisy_fourier(False, 0.05)
+    reg.noisy_fourier(True, 0.02)
+    return reg
+
+
+def imperfections():
+    reg = qreg.QuantumRegister(8)
+    for q in range(8):
+        reg.hadamard(q)
+    reg.setup_imperfections(0.01, 0.02, 3)
+    reg.fourier_with_imperfections(False)
+    reg.controlled_phase_circuit_with_imperfections(0, 2, 4, FACTOR_A)
+    reg.evolve(2.5, 3)
+    reg.apply_detuning(0.5)
+    reg.apply_couplings()
+    reg.imperfection_step()
+    reg.apply_step_phases(3)
+    reg.apply_one_step_phases()
+    reg.fourier_with_batched_phases(True)
+    qreg.set_seeds(*qreg.realisation_seeds((0, 7), 3))
+    reg.draw_imperfections(0.03, 0.01, 0)
+    reg.fourier_with_imperfections(True)
+    reg.multiply_phases(reg.make_step_phases(5))
+    return reg
+
+
+def packet():
+    reg = qreg.QuantumRegister(10)
+    reg.clear()
+    reg.add_wave_packet(300.0, 1.2, 40.0)
+    return reg
+
+
+@pytest.fixture(scope="module")
+def cpp_results(tmp_path_factory):
+    out = tmp_path_factory.mktemp("cpp")
+    subprocess.run([twin_program(), str(out)], cwd=out, check=True, capture_output=True)
+    return out
+
+
+def test_circuits_match_cpp_bit_for_bit(cpp_results, tmp_path, capfd):
+    # In the C++ program's order: the random source runs through the same
+    # draws.
+    results = {name: circuit().amplitudes.tobytes()
+               for name, circuit in [("gates", gates), ("transforms", transforms),
+                                     ("noise", noise), ("imperfections", imperfections)]}
+    for name, data in results.items():
+        assert data == (cpp_results / f"{name}.raw").read_bytes(), name
+        assert len(data) > 0
+
+    reg = packet()
+    reg.to_phase_space()
+    assert reg.amplitudes.tobytes() == (cpp_results / "phase_space.raw").read_bytes()
+    reg.write_picture(tmp_path / "picture.fig")
+    reg.write_phase_space_table(str(tmp_path / "table.dat"))
+    reg.write_points_above(tmp_path / "points.dat", 1.5)
+    reg.write_density_grid(tmp_path / "grid.dat")
+    reg.write_text(tmp_path / "map.txt")
+    for name in ["picture.fig", "table.dat", "points.dat", "grid.dat", "map.txt"]:
+        assert (tmp_path / name).read_bytes() == (cpp_results / name).read_bytes(), name
+
+    a = packet()
+    b = packet()
+    b.hadamard(2)
+    b.noisy_fourier(False, 0.0)
+    root = qreg.complex_sqrt(complex(-4.0, -0.0))
+    other = qreg.complex_sqrt(complex(0.3, -1.7))
+    values = [a.norm(), a.max_deviation(b), a.distance(b), a.overlap_squared(b),
+              a.inverse_participation(), a.mean_position(), a.position_spread(),
+              float(a.count_above(1.5)), root.real, root.imag, other.real, other.imag]
+    assert struct.pack("<12d", *values) == (cpp_results / "measures.bin").read_bytes()
+    assert root == complex(0.0, 2.0)
+
+
+def test_from_numpy_and_raw_files_keep_every_bit(tmp_path):
+    # Signed zeros, subnormals, infinities and a NaN payload go through
+    # from_numpy, the view, write_raw and read_raw unchanged.
+    bits = np.array([0x0000000000000000, 0x8000000000000000, 0x0000000000000001,
+                     0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000123,
+                     0x3FF0000000000000, 0xC00921FB54442D18], dtype=np.uint64)
+    state = bits.view(np.complex128)
+    reg = qreg.QuantumRegister.from_numpy(state)
+    assert reg.qubits == 2
+    assert reg.amplitudes.tobytes() == state.tobytes()
+    reg.write_raw(tmp_path / "bits.raw")
+    assert (tmp_path / "bits.raw").read_bytes() == state.tobytes()
+    # read_raw repairs the byte order of a state whose norm is not a number:
+    # read back one without the NaN.
+    bits[5] = 0x000FFFFFFFFFFFFF
+    reg.amplitudes[:] = state
+    reg.write_raw(tmp_path / "bits.raw")
+    again = qreg.QuantumRegister(2)
+    again.set_amplitudes(np.ones(4))
+    again.read_raw(tmp_path / "bits.raw")
+    assert again.amplitudes.tobytes() == state.tobytes()

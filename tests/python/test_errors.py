@@ -1,0 +1,176 @@
+"""Every error reaches Python as an exception: the fatal texts unchanged,
+file errors as OSError with the path, refused arguments as ValueError (the
+C++ gates ignore them), and the interpreter lives on."""
+
+import os
+
+import numpy as np
+import pytest
+
+import qreg
+
+F = complex(0.6, 0.8)
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: qreg.QuantumRegister(24), "nbq  =  24   is a wrong qubit-number !!\n"),
+    (lambda: qreg.QuantumRegister(-1, 0), "nbq  =  -1   is a wrong qubit-number !!\n"),
+    (lambda: qreg.QuantumRegister.from_numpy(np.ones(2)).read_text("header.txt"),
+     "nbq  =  30   is a wrong qubit-number !!\n"),
+])
+def test_wrong_qubit_count_is_a_value_error_with_the_fatal_text(make, text):
+    with open("header.txt", "w") as f:
+        f.write("30 0\n")
+    with pytest.raises(qreg.QubitCountError) as caught:
+        make()
+    assert str(caught.value) == text and caught.value.text == text
+    assert isinstance(caught.value, (qreg.FatalError, ValueError))
+
+
+def test_phase_space_split_beyond_the_largest_register():
+    reg = qreg.QuantumRegister(21)
+    reg.row_qubits = 0      # 21 column qubits + 3 > 23
+    with pytest.raises(qreg.QubitCountError, match="nbq  =  24 "):
+        reg.to_phase_space()
+    assert reg.amplitudes[0] == 1
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda r, p: r.read_text(p), "Inputfile not found !!\n"),
+    (lambda r, p: r.read_text_integer_header(p), "Inputfile not found !!\n"),
+    (lambda r, p: r.read_raw(p), "Inputfile for raw-loading not found !!\n"),
+    (lambda r, p: qreg.qubits_for_raw_file(p), "Input file: <missing.raw> not found!\n"),
+    (lambda r, p: qreg.file_size(p), "Input file: <missing.raw> not found!\n"),
+])
+def test_missing_input_is_file_not_found_with_the_fatal_text(call, text):
+    reg = qreg.QuantumRegister(2)
+    with pytest.raises(FileNotFoundError) as caught:
+        call(reg, "missing.raw")
+    assert isinstance(caught.value, qreg.InputNotFoundError)
+    assert str(caught.value) == text and caught.value.filename == "missing.raw"
+    assert reg.amplitudes.tolist() == [1, 0, 0, 0]
+
+
+def test_other_fatal_texts():
+    with pytest.raises(qreg.FatalError) as caught:
+        qreg._qreg._fatal("Missing filename!\n")
+    assert str(caught.value) == "Missing filename!\n"
+    assert not isinstance(caught.value, (ValueError, OSError))
+
+
+@pytest.mark.parametrize("call, path, message", [
+    (lambda r, p: r.write_text(p), "no/such/dir/psi.txt",
+     "cannot write <no/such/dir/psi.txt>: No such file or directory"),
+    (lambda r, p: r.write_raw(p), ".", "cannot write <.>: Is a directory"),
+    (lambda r, p: r.write_picture(p), "no/psi.fig", "cannot write <no/psi.fig>: No such file or directory"),
+    (lambda r, p: r.write_density_grid(p), "no/grid.dat",
+     "cannot write <no/grid.dat>: No such file or directory"),
+    (lambda r, p: r.read_raw(p), ".", "cannot read <.>: Is a directory"),
+    (lambda r, p: r.read_text(p), "bad.txt",
+     "cannot read <bad.txt>: expected the real part of amplitude 1, found"),
+])
+def test_file_errors_are_os_errors_with_the_path(call, path, message):
+    with open("bad.txt", "w") as f:
+        f.write("2 1\n1 0\nx 0\n")
+    reg = qreg.QuantumRegister(2)
+    with pytest.raises(OSError) as caught:
+        call(reg, path)
+    assert isinstance(caught.value, qreg.FileError)
+    assert str(caught.value).startswith(message)
+    assert caught.value.filename == path
+    assert reg.amplitudes.tolist() == [1, 0, 0, 0]
+
+
+def test_arguments_the_library_refuses():
+    with pytest.raises(qreg.ArgumentError, match="basis index 8 outside 0 .. 7 for 3 qubits"):
+        qreg.QuantumRegister(3, 8)
+    with pytest.raises(ValueError, match="fixed point"):
+        qreg.set_seeds(0, 0)
+    with pytest.raises(ValueError, match="outside 0 .. 4294967295"):
+        qreg.set_seeds(-1, 5)
+    qreg.picture.palette_size = 0
+    with pytest.raises(qreg.ArgumentError):
+        qreg.QuantumRegister(4).write_picture("p.fig")
+    assert not os.path.exists("p.fig")
+
+
+# (method, arguments): each refused by the C++ gate's guard on 4 qubits.
+REFUSED = [
+    ("hadamard", (4,)), ("hadamard", (-1,)),
+    ("controlled_rotation", (2, 2)), ("controlled_rotation", (3, 1)), ("controlled_rotation", (0, 4)),
+    ("controlled_not", (1, 1)), ("controlled_not", (0, 4)),
+    ("phase_shift", (4, F)), ("controlled_phase_shift", (0, 4, F)),
+    ("doubly_controlled_phase_shift", (0, 1, 4, F)),
+    ("controlled_phase_circuit", (0, 1, 1, F)), ("controlled_phase_circuit", (4, 0, 1, F)),
+    ("z_rotation", (-1, F)), ("xx_rotation", (2, 2, 0.6, 0.8)),
+    ("bit_reverse_range", (2, 2)), ("bit_reverse_range", (0, 5)), ("fourier_range", (False, 3, 1)),
+    ("noisy_hadamard", (4, 0.1)), ("noisy_controlled_rotation", (1, 0, False, 0.1)),
+    ("noisy_controlled_not", (3, 3, 0.1)), ("noisy_phase_shift", (9, F, 0.1)),
+    ("noisy_controlled_phase_shift", (0, -2, F, 0.1)),
+    ("noisy_controlled_phase_circuit", (0, 2, 2, F, 0.1)),
+    ("controlled_phase_circuit_with_imperfections", (0, 1, 1, F)),
+    ("evolve", (1.0, 0)), ("apply_step_phases", (1001,)), ("apply_step_phases", (-1,)),
+    ("multiply_phases", (np.ones(8),)), ("set_amplitudes", (np.ones(3),)),
+    ("set_amplitudes", (np.ones((4, 4)),)), ("set_amplitudes", (np.array(["a"] * 16),)),
+]
+
+
+@pytest.mark.parametrize("method, args", REFUSED)
+def test_refused_arguments_raise_value_error_and_change_nothing(method, args, capfd):
+    reg = qreg.QuantumRegister.from_numpy(np.arange(16) * (0.25 + 0.5j))
+    before = reg.amplitudes.tobytes()
+    seeds = qreg.seeds()
+    with pytest.raises(ValueError):
+        getattr(reg, method)(*args)
+    assert reg.amplitudes.tobytes() == before
+    assert qreg.seeds() == seeds
+    assert capfd.readouterr().out == ""
+
+
+def test_accepted_repeated_qubits_still_act():
+    reg = qreg.QuantumRegister.from_numpy(np.ones(16))
+    reg.controlled_phase_shift(1, 1, -1)          # bit 1 set: sign flipped
+    reg.controlled_phase_circuit(2, 2, 3, 1j)     # a == b is accepted
+    assert reg.amplitudes[2] == -1 and reg.amplitudes[0] == 1
+
+
+def test_refused_register_pairs_and_row_split():
+    reg = qreg.QuantumRegister(4)
+    for name in ("max_deviation", "distance", "overlap_squared"):
+        with pytest.raises(ValueError, match="4 and 3 qubits"):
+            getattr(reg, name)(qreg.QuantumRegister(3))
+    with pytest.raises(ValueError, match="row_qubits: 5 outside 0 .. 4"):
+        reg.row_qubits = 5
+    assert reg.row_qubits == 2
+
+
+def test_stuck_random_source():
+    with open("zero.seed", "w") as f:
+        f.write("0 0\n")
+    assert qreg.load_seeds("zero.seed")
+    reg = qreg.QuantumRegister(3)
+    reg.hadamard(0)
+    before = reg.amplitudes.tobytes()
+    with pytest.raises(qreg.StuckRandomSource, match="noisyHadamard"):
+        reg.noisy_hadamard(1, 0.1)
+    assert reg.amplitudes.tobytes() == before
+
+
+def test_ensemble_errors_and_task_exceptions():
+    def task(k):
+        return [float(k)]
+
+    qreg.run_ensemble(task, 3, 1, journal="run.journal", experiment="first")
+    with pytest.raises(qreg.JournalError) as caught:
+        qreg.run_ensemble(task, 3, 1, journal="run.journal", experiment="second")
+    assert caught.value.filename == "run.journal"
+    with pytest.raises(ValueError, match="realisation count must be at least 1"):
+        qreg.run_ensemble(task, 0, 1)
+    with pytest.raises(ValueError, match="returned 2"):
+        qreg.run_ensemble(lambda k: [1.0, 2.0], 2, 1)
+
+    def failing(k):
+        raise KeyError(k)
+
+    with pytest.raises(KeyError):
+        qreg.run_ensemble(failing, 2, 1)
