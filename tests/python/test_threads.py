@@ -1,0 +1,105 @@
+"""Long operations run without the GIL, and the process-wide state (the
+random source) stays whole when several threads use it."""
+
+import threading
+
+import numpy as np
+
+import qreg
+
+
+def run_threads(*targets):
+    threads = [threading.Thread(target=t) for t in targets]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=300)
+    assert not any(t.is_alive() for t in threads)
+
+
+def test_transforms_in_two_threads_give_the_serial_bits():
+    def prepared(index):
+        reg = qreg.QuantumRegister(20, index)
+        reg.hadamard(3)
+        return reg
+
+    expected = []
+    for index in (5, 77):
+        reg = prepared(index)
+        reg.fourier()
+        reg.to_phase_space()
+        expected.append(reg.amplitudes.tobytes())
+
+    registers = [prepared(5), prepared(77)]
+
+    def work(reg):
+        return lambda: (reg.fourier(), reg.to_phase_space())
+
+    run_threads(work(registers[0]), work(registers[1]))
+    assert [r.amplitudes.tobytes() for r in registers] == expected
+
+
+def test_another_thread_runs_while_a_transform_runs():
+    counter = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            counter[0] += 1
+
+    counting = threading.Thread(target=count)
+    counting.start()
+    try:
+        reg = qreg.QuantumRegister(22)
+        reg.hadamard(0)
+        progress = []
+        for _ in range(3):
+            before = counter[0]
+            reg.fourier()        # about 0.1 s of C++ work
+            progress.append(counter[0] - before)
+    finally:
+        stop.set()
+        counting.join()
+    # Holding the GIL, the transform would let the counter move by a handful
+    # of steps at most; without it the counter runs all the time.
+    assert max(progress) > 1000, progress
+
+
+def test_random_source_draws_are_neither_lost_nor_repeated():
+    draws = 20000
+    qreg.set_seeds(4242, 777)
+    serial = [qreg.random_step() for _ in range(2 * draws)]
+    qreg.set_seeds(4242, 777)
+    got = [[], []]
+
+    def draw(out):
+        return lambda: out.extend(qreg.random_step() for _ in range(draws))
+
+    run_threads(draw(got[0]), draw(got[1]))
+    assert sorted(got[0] + got[1]) == sorted(serial)
+    assert qreg.random_step() == serial_next(4242, 777, 2 * draws)
+
+
+def serial_next(first, second, skip):
+    qreg.set_seeds(first, second)
+    for _ in range(skip):
+        qreg.random_step()
+    return qreg.random_step()
+
+
+def test_noisy_transforms_in_two_threads_draw_in_one_piece():
+    start = qreg.QuantumRegister(16)
+    start.hadamard(2)
+
+    qreg.set_seeds(99, 100)
+    serial = []
+    for _ in range(2):
+        reg = start.copy()
+        reg.noisy_fourier(False, 0.05)
+        serial.append(reg.amplitudes.tobytes())
+
+    qreg.set_seeds(99, 100)
+    registers = [start.copy() for _ in range(2)]
+    run_threads(*[lambda r=r: r.noisy_fourier(False, 0.05) for r in registers])
+    assert sorted(r.amplitudes.tobytes() for r in registers) == sorted(serial)
+    assert np.isclose(registers[0].norm(), 1.0)
