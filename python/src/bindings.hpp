@@ -4,9 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -84,7 +84,8 @@ decltype(auto) onProcessState(F&& f) {
 /// names a file, with that file's path, for the translator to give the
 /// Python exception its filename.
 struct PathError : std::exception {
-    PathError(int k, std::string m, std::string p) : kind(k), message(std::move(m)), path(std::move(p)) {}
+    PathError(int k, std::string m, std::string p)
+        : kind(k), message(std::move(m)), path(std::move(p)) {}
     const char* what() const noexcept override { return message.c_str(); }
 
     enum Kind { file, journal, fatal };

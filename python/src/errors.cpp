@@ -50,7 +50,8 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 /// The fixed texts of a missing input file ("Inputfile not found !!",
 /// "Inputfile for raw-loading not found !!", "Input file: <p> not found!").
 bool isMissingInputText(const std::string& text) {
-    return startsWith(text, "Input") && (endsWith(text, "not found !!\n") || endsWith(text, "not found!\n"));
+    return startsWith(text, "Input") &&
+           (endsWith(text, "not found !!\n") || endsWith(text, "not found!\n"));
 }
 
 void raiseFatal(const std::string& text, const std::string* path) {
@@ -77,9 +78,15 @@ void translate(std::exception_ptr thrown) {
         if (thrown) std::rethrow_exception(thrown);
     } catch (const PathError& error) {
         switch (error.kind) {
-            case PathError::file: raise(types.file, error.message, &error.path); break;
-            case PathError::journal: raise(types.journal, error.message, &error.path); break;
-            default: raiseFatal(error.message, &error.path); break;
+            case PathError::file:
+                raise(types.file, error.message, &error.path);
+                break;
+            case PathError::journal:
+                raise(types.journal, error.message, &error.path);
+                break;
+            default:
+                raiseFatal(error.message, &error.path);
+                break;
         }
     } catch (const ArgumentError& error) {
         raise(types.argument, error.what());
@@ -131,8 +138,9 @@ void bindErrors(py::module_& m) {
     // A fatal text must never end the interpreter: from now on it throws
     // FatalError, which the translator turns into a Python exception.
     setFatalHandler(throwingFatalHandler);
-    m.def("_fatal", [](const std::string& text) { fatal(text); },
-          "Sends text through the fatal sink (for tests of the error mapping).");
+    m.def(
+        "_fatal", [](const std::string& text) { fatal(text); },
+        "Sends text through the fatal sink (for tests of the error mapping).");
 }
 
 }  // namespace qreg::python

@@ -54,10 +54,17 @@ py::array staticView(const void* data, std::vector<py::ssize_t> shape, const cha
 struct PictureSettingsAccess {};
 
 template <class T>
-void pictureProperty(py::class_<PictureSettingsAccess>& cls, const char* name, T* variable, const char* doc) {
+void pictureProperty(py::class_<PictureSettingsAccess>& cls, const char* name, T* variable,
+                     const char* doc) {
     cls.def_property(
-        name, [variable](const PictureSettingsAccess&) { return onProcessState([&] { return *variable; }); },
-        [variable](const PictureSettingsAccess&, T value) { onProcessState([&] { *variable = value; }); }, doc);
+        name,
+        [variable](const PictureSettingsAccess&) {
+            return onProcessState([&] { return *variable; });
+        },
+        [variable](const PictureSettingsAccess&, T value) {
+            onProcessState([&] { *variable = value; });
+        },
+        doc);
 }
 
 }  // namespace
@@ -70,16 +77,20 @@ void bindProcessState(py::module_& m) {
     m.attr("seed_file") = seedFile;
 
     // ---- random source --------------------------------------------------------------
-    m.def("seeds", [] { return onProcessState([] { return asTuple(currentSeeds()); }); },
-          "The two seeds (seed1, seed2) as they stand.");
+    m.def(
+        "seeds", [] { return onProcessState([] { return asTuple(currentSeeds()); }); },
+        "The two seeds (seed1, seed2) as they stand.");
     m.def(
         "set_seeds",
         [](long long first, long long second) {
             const SeedPair pair = seedPair("set_seeds", {first, second});
             onProcessState([&] { setSeeds(pair); });
         },
-        "seed1"_a, "seed2"_a, "Puts the pair in place (no file is touched); the pair 0, 0 is refused.");
-    m.def("reset_seeds", [] { onProcessState([] { resetSeeds(); }); }, "seed1 = 111111, seed2 = 1111111.");
+        "seed1"_a, "seed2"_a,
+        "Puts the pair in place (no file is touched); the pair 0, 0 is refused.");
+    m.def(
+        "reset_seeds", [] { onProcessState([] { resetSeeds(); }); },
+        "seed1 = 111111, seed2 = 1111111.");
     m.def(
         "save_seeds",
         [](const Path& path) {
@@ -87,7 +98,8 @@ void bindProcessState(py::module_& m) {
             onProcessState([&] { saveSeeds(p); });
         },
         "path"_a = seedFile,
-        "Writes the seeds as one line '%12u %12u'; a file that cannot be written is reported on standard "
+        "Writes the seeds as one line '%12u %12u'; a file that cannot be written is reported on "
+        "standard "
         "error and the run goes on.");
     m.def(
         "load_seeds",
@@ -95,9 +107,13 @@ void bindProcessState(py::module_& m) {
             const std::string p = path.string();
             return onProcessState([&] { return loadSeeds(p) == 1; });
         },
-        "path"_a = seedFile, "Reads the seeds from the file; True when it could be opened, else resets them.");
-    m.def("saved_seeds", [] { return onProcessState([] { return Seeds{savedSeed1, savedSeed2}; }); },
-          "The copies taken by ask_seeds.");
+        "path"_a = seedFile,
+        "Reads the seeds from the file; True when it could be opened, else resets them.");
+    m.def(
+        "saved_seeds", [] { return onProcessState([] {
+                                return Seeds{savedSeed1, savedSeed2};
+                            }); },
+        "The copies taken by ask_seeds.");
     m.def(
         "ask_seeds",
         [] {
@@ -106,41 +122,52 @@ void bindProcessState(py::module_& m) {
             flushCStdout();
         },
         "Prompts for the two seeds on the process's standard input and output.");
-    m.def("random_step", [] { return onProcessState([] { return randomStep(); }); },
-          "One step of the recurrence; returns r in 0 .. 2147483646.");
     m.def(
-        "uniform_noise", [](double w) { return onProcessState([&] { return uniformNoise(w); }); }, "w"_a,
-        "One step scaled to w * (r / 2147483647 - 0.5).");
+        "random_step", [] { return onProcessState([] { return randomStep(); }); },
+        "One step of the recurrence; returns r in 0 .. 2147483646.");
     m.def(
-        "uniform_unit_variance", [](double sigma) { return onProcessState([&] { return uniformUnitVariance(sigma); }); },
+        "uniform_noise", [](double w) { return onProcessState([&] { return uniformNoise(w); }); },
+        "w"_a, "One step scaled to w * (r / 2147483647 - 0.5).");
+    m.def(
+        "uniform_unit_variance",
+        [](double sigma) { return onProcessState([&] { return uniformUnitVariance(sigma); }); },
         "sigma"_a, "One step, uniform with standard deviation sigma.");
     m.def(
-        "averaged_noise", [](double sigma, int n) { return onProcessState([&] { return averagedNoise(sigma, n); }); },
+        "averaged_noise",
+        [](double sigma, int n) { return onProcessState([&] { return averagedNoise(sigma, n); }); },
         "sigma"_a, "n"_a, "The sum of n*n uniform_unit_variance(sigma) values divided by n.");
     m.def(
         "random_phase",
-        [](double w) { return onProcessState([&] { return std::complex<double>(randomPhase(w)); }); }, "w"_a,
-        "exp(i u) for one draw u = uniform_noise(w).");
+        [](double w) {
+            return onProcessState([&] { return std::complex<double>(randomPhase(w)); });
+        },
+        "w"_a, "exp(i u) for one draw u = uniform_noise(w).");
     m.def(
         "realisation_seeds",
         [](const std::tuple<long long, long long>& base, std::uint64_t k) {
             return asTuple(realisationSeeds(seedPair("realisation_seeds", base), k));
         },
-        "base"_a, "k"_a, "The seeds of realisation k of the ensemble with the base pair (SplitMix64).");
+        "base"_a, "k"_a,
+        "The seeds of realisation k of the ensemble with the base pair (SplitMix64).");
 
     // ---- picture settings -----------------------------------------------------------
-    py::class_<PictureSettingsAccess> settings(m, "PictureSettings",
-                                               "The process-wide settings of write_picture: qreg.picture.");
+    py::class_<PictureSettingsAccess> settings(
+        m, "PictureSettings", "The process-wide settings of write_picture: qreg.picture.");
     pictureProperty(settings, "palette_size", &paletteSize, "Number of palette steps.");
-    pictureProperty(settings, "width_cm", &pictureWidthCm, "Width of the grid in cm when the cell size is derived.");
-    pictureProperty(settings, "height_cm", &pictureHeightCm, "Height of the grid in cm when the cell size is derived.");
+    pictureProperty(settings, "width_cm", &pictureWidthCm,
+                    "Width of the grid in cm when the cell size is derived.");
+    pictureProperty(settings, "height_cm", &pictureHeightCm,
+                    "Height of the grid in cm when the cell size is derived.");
     pictureProperty(settings, "contrast_root", &contrastRoot,
                     "Probabilities are compared through their contrast_root-th root.");
     settings.def("__repr__", [](const PictureSettingsAccess&) {
-        const auto values = onProcessState(
-            [] { return std::make_tuple(paletteSize, pictureWidthCm, pictureHeightCm, contrastRoot); });
-        return py::str("PictureSettings(palette_size={}, width_cm={}, height_cm={}, contrast_root={})")
-            .format(std::get<0>(values), std::get<1>(values), std::get<2>(values), std::get<3>(values));
+        const auto values = onProcessState([] {
+            return std::make_tuple(paletteSize, pictureWidthCm, pictureHeightCm, contrastRoot);
+        });
+        return py::str(
+                   "PictureSettings(palette_size={}, width_cm={}, height_cm={}, contrast_root={})")
+            .format(std::get<0>(values), std::get<1>(values), std::get<2>(values),
+                    std::get<3>(values));
     });
     m.attr("picture") = py::cast(PictureSettingsAccess{});
 
@@ -151,15 +178,19 @@ void bindProcessState(py::module_& m) {
     m.attr("coupling_cos") = staticView(couplingCos, {model, model}, "float64");
     m.attr("coupling_sin") = staticView(couplingSin, {model, model}, "float64");
     m.attr("phase_table") = staticView(phaseTable, {phaseTableEntries}, "complex128");
-    m.def("free_step_phases", [] { onProcessState([] { freeStepPhases(); }); },
-          "Releases the step-phase cache; the tables stay.");
+    m.def(
+        "free_step_phases", [] { onProcessState([] { freeStepPhases(); }); },
+        "Releases the step-phase cache; the tables stay.");
     m.def("is_lattice_neighbour", &isLatticeNeighbour, "a"_a, "b"_a, "width"_a,
           "1 when positions a and b are nearest neighbours on a grid of the given width, else 0.");
 
     // ---- free functions -------------------------------------------------------------
     m.def(
-        "complex_sqrt", [](std::complex<double> z) { return std::complex<double>(complexSqrt(toComplex(z))); }, "z"_a,
-        "The principal square root; on the negative real axis (0, +sqrt(|re|)) whatever the sign of the zero.");
+        "complex_sqrt",
+        [](std::complex<double> z) { return std::complex<double>(complexSqrt(toComplex(z))); },
+        "z"_a,
+        "The principal square root; on the negative real axis (0, +sqrt(|re|)) whatever the sign "
+        "of the zero.");
     m.def(
         "qubits_for_raw_file",
         [](const Path& path) {
@@ -191,14 +222,16 @@ void bindProcessState(py::module_& m) {
             py::gil_scoped_release release;
             return std::complex<double>(readComplex());
         },
-        "Prompts for the two parts on the process's standard output and reads them from its standard input.");
+        "Prompts for the two parts on the process's standard output and reads them from its "
+        "standard input.");
 }
 
 void bindEnsemble(py::module_& m) {
     m.def(
         "_run_ensemble",
-        [](const std::function<std::vector<double>(std::uint64_t)>& task, std::uint64_t realisations,
-           std::size_t observables, const std::tuple<long long, long long>& base, const std::string& journal,
+        [](const std::function<std::vector<double>(std::uint64_t)>& task,
+           std::uint64_t realisations, std::size_t observables,
+           const std::tuple<long long, long long>& base, const std::string& journal,
            const std::string& experiment, const py::object& progress) {
             EnsembleOptions options;
             options.realisations = realisations;
@@ -225,11 +258,13 @@ void bindEnsemble(py::module_& m) {
                 for (std::size_t j = 0; j < observables; ++j)
                     view(k, j) = result.realisations[k][j];
             }
-            return py::make_tuple(values, py::array_t<double>(result.mean.size(), result.mean.data()),
-                                  py::array_t<double>(result.standardError.size(), result.standardError.data()),
-                                  result.resumed);
+            return py::make_tuple(
+                values, py::array_t<double>(result.mean.size(), result.mean.data()),
+                py::array_t<double>(result.standardError.size(), result.standardError.data()),
+                result.resumed);
         },
-        "task"_a, "realisations"_a, "observables"_a, "base_seeds"_a, "journal"_a, "experiment"_a, "progress"_a);
+        "task"_a, "realisations"_a, "observables"_a, "base_seeds"_a, "journal"_a, "experiment"_a,
+        "progress"_a);
 }
 
 }  // namespace qreg::python

@@ -32,7 +32,9 @@ std::string ofRegister(const QuantumRegister& r) {
 
 void requireQubit(const char* call, const char* name, int q, const QuantumRegister& r) {
     if (isValidQubit(q, r.qubits)) return;
-    if (r.qubits == 0) refuse(std::string(call) + ": " + name + " " + std::to_string(q) + ": a 0-qubit register has no qubits");
+    if (r.qubits == 0)
+        refuse(std::string(call) + ": " + name + " " + std::to_string(q) +
+               ": a 0-qubit register has no qubits");
     refuse(std::string(call) + ": " + name + " " + std::to_string(q) + " outside 0 .. " +
            std::to_string(r.qubits - 1) + ofRegister(r));
 }
@@ -42,21 +44,22 @@ void requireDistinct(const char* call, const char* nameA, int a, const char* nam
     requireQubit(call, nameA, a, r);
     requireQubit(call, nameB, b, r);
     if (!areDistinctValidQubits(a, b, r.qubits)) {
-        refuse(std::string(call) + ": " + nameA + " and " + nameB + " must be different qubits, both are " +
-               std::to_string(a));
+        refuse(std::string(call) + ": " + nameA + " and " + nameB +
+               " must be different qubits, both are " + std::to_string(a));
     }
 }
 
 void requireOrdered(const char* call, int low, int high, const QuantumRegister& r) {
     if (areOrderedValidQubits(low, high, r.qubits)) return;
-    refuse(std::string(call) + ": needs 0 <= low < high < " + std::to_string(r.qubits) + ", got low " +
-           std::to_string(low) + ", high " + std::to_string(high) + ofRegister(r));
+    refuse(std::string(call) + ": needs 0 <= low < high < " + std::to_string(r.qubits) +
+           ", got low " + std::to_string(low) + ", high " + std::to_string(high) + ofRegister(r));
 }
 
 void requireRange(const char* call, int first, int last, const QuantumRegister& r) {
     if (isValidQubitRange(first, last, r.qubits)) return;
-    refuse(std::string(call) + ": needs 0 <= first < last <= " + std::to_string(r.qubits) + ", got first " +
-           std::to_string(first) + ", last " + std::to_string(last) + ofRegister(r));
+    refuse(std::string(call) + ": needs 0 <= first < last <= " + std::to_string(r.qubits) +
+           ", got first " + std::to_string(first) + ", last " + std::to_string(last) +
+           ofRegister(r));
 }
 
 /// The guards of the five gates of a controlled phase circuit: CNOT(b, c),
@@ -77,12 +80,15 @@ void requireSameSize(const char* call, const QuantumRegister& a, const QuantumRe
 /// Copies a 1-D array of complex or real numbers (anything numpy.asarray
 /// takes) into a vector; `expected` is the required length, or -1 for a power
 /// of two 2^n with n in 0..23.
-std::vector<Complex> complexEntries(const py::handle& object, const char* call, long long expected) {
+std::vector<Complex> complexEntries(const py::handle& object, const char* call,
+                                    long long expected) {
     const std::string wanted =
-        expected >= 0 ? "a 1-D array of " + std::to_string(expected) + " complex numbers"
-                      : "a 1-D array of 2**n complex numbers, n in 0 .. " + std::to_string(maxQubits);
+        expected >= 0
+            ? "a 1-D array of " + std::to_string(expected) + " complex numbers"
+            : "a 1-D array of 2**n complex numbers, n in 0 .. " + std::to_string(maxQubits);
     py::array array = py::array::ensure(object);
-    if (!array) refuse(std::string(call) + ": expected " + wanted + ", got an object numpy cannot convert");
+    if (!array)
+        refuse(std::string(call) + ": expected " + wanted + ", got an object numpy cannot convert");
     const char kind = array.dtype().kind();
     if (kind != 'c' && kind != 'f' && kind != 'i' && kind != 'u') {
         refuse(std::string(call) + ": expected " + wanted + " (complex or real dtype), got dtype " +
@@ -100,9 +106,12 @@ std::vector<Complex> complexEntries(const py::handle& object, const char* call, 
         bool power = false;
         for (int n = 0; n <= maxQubits; ++n)
             power = power || length == (1LL << n);
-        if (!power) refuse(std::string(call) + ": expected " + wanted + ", got length " + std::to_string(length));
+        if (!power)
+            refuse(std::string(call) + ": expected " + wanted + ", got length " +
+                   std::to_string(length));
     }
-    using ComplexArray = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
+    using ComplexArray =
+        py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
     ComplexArray converted = ComplexArray::ensure(array);
     if (!converted) throw py::error_already_set();
     std::vector<Complex> entries(static_cast<std::size_t>(length));
@@ -117,7 +126,8 @@ template <class T>
 py::array arrayOwning(std::vector<T>&& values, const char* dtype) {
     auto* owned = new std::vector<T>(std::move(values));
     py::capsule base(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-    return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(owned->size())}, {}, owned->data(), base);
+    return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(owned->size())}, {}, owned->data(),
+                     base);
 }
 
 /// The amplitudes of the register as a writable complex128 view: the array
@@ -135,12 +145,15 @@ py::array amplitudeView(Register& self, bool asGrid) {
         columns = py::ssize_t{1} << (state->qubits - rowBits);
     }
     auto* share = new std::shared_ptr<QuantumRegister>(state);
-    py::capsule base(share, [](void* p) { delete static_cast<std::shared_ptr<QuantumRegister>*>(p); });
+    py::capsule base(share,
+                     [](void* p) { delete static_cast<std::shared_ptr<QuantumRegister>*>(p); });
     const py::ssize_t entry = sizeof(Complex);
     if (asGrid) {
-        return py::array(py::dtype("complex128"), {rows, columns}, {columns * entry, entry}, state->amp, base);
+        return py::array(py::dtype("complex128"), {rows, columns}, {columns * entry, entry},
+                         state->amp, base);
     }
-    return py::array(py::dtype("complex128"), {static_cast<py::ssize_t>(state->size)}, {entry}, state->amp, base);
+    return py::array(py::dtype("complex128"), {static_cast<py::ssize_t>(state->size)}, {entry},
+                     state->amp, base);
 }
 
 std::unique_ptr<Register> newRegister(std::shared_ptr<QuantumRegister> state) {
@@ -206,19 +219,26 @@ without the GIL.
             return newRegister(std::make_shared<QuantumRegister>(n, entries));
         },
         "array"_a,
-        "A register holding a copy of `array`: 1-D, complex or real, of length 2**n with n in 0..23 (the "
+        "A register holding a copy of `array`: 1-D, complex or real, of length 2**n with n in "
+        "0..23 (the "
         "copy of a complex128 array is bit for bit).");
     cls.def(
         "copy",
         [](Register& self) {
-            return onRegister(self, [](QuantumRegister& r) { return newRegister(std::make_shared<QuantumRegister>(r)); });
+            return onRegister(self, [](QuantumRegister& r) {
+                return newRegister(std::make_shared<QuantumRegister>(r));
+            });
         },
         "A deep copy (amplitudes and row_qubits).");
     cls.def("__copy__", [](Register& self) {
-        return onRegister(self, [](QuantumRegister& r) { return newRegister(std::make_shared<QuantumRegister>(r)); });
+        return onRegister(self, [](QuantumRegister& r) {
+            return newRegister(std::make_shared<QuantumRegister>(r));
+        });
     });
     cls.def("__deepcopy__", [](Register& self, const py::object&) {
-        return onRegister(self, [](QuantumRegister& r) { return newRegister(std::make_shared<QuantumRegister>(r)); });
+        return onRegister(self, [](QuantumRegister& r) {
+            return newRegister(std::make_shared<QuantumRegister>(r));
+        });
     });
     cls.def(
         "copy_from",
@@ -233,38 +253,51 @@ without the GIL.
             });
         },
         "other"_a,
-        "Makes this register a copy of `other` (C++ copy assignment). With another qubit count the register "
+        "Makes this register a copy of `other` (C++ copy assignment). With another qubit count the "
+        "register "
         "gets a new array; earlier views keep the old one.");
     cls.def_property_readonly(
-        "qubits", [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.qubits; }); },
+        "qubits",
+        [](Register& self) {
+            return onRegister(self, [](QuantumRegister& r) { return r.qubits; });
+        },
         "Number of qubits, 0..23.");
     cls.def_property_readonly(
-        "size", [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.size; }); },
+        "size",
+        [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.size; }); },
         "Number of amplitudes, 2**qubits.");
     cls.def_property(
-        "row_qubits", [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.rowQubits; }); },
+        "row_qubits",
+        [](Register& self) {
+            return onRegister(self, [](QuantumRegister& r) { return r.rowQubits; });
+        },
         [](Register& self, int n) {
             onRegister(self, [&](QuantumRegister& r) {
                 if (n < 0 || n > r.qubits) {
-                    refuse("row_qubits: " + std::to_string(n) + " outside 0 .. " + std::to_string(r.qubits) +
-                           ofRegister(r));
+                    refuse("row_qubits: " + std::to_string(n) + " outside 0 .. " +
+                           std::to_string(r.qubits) + ofRegister(r));
                 }
                 r.setRowQubits(n);
             });
         },
-        "High qubits forming the row of the two-dimensional view, 0..qubits (C++ set_row_qubits clamps; "
+        "High qubits forming the row of the two-dimensional view, 0..qubits (C++ set_row_qubits "
+        "clamps; "
         "here a value outside raises ValueError).");
     cls.def(
         "set_row_qubits",
-        [](Register& self, int n) { onRegister(self, [&](QuantumRegister& r) { r.setRowQubits(n); }); }, "n"_a,
-        "rowQubits = n limited to 0..qubits (the C++ member, which clamps).");
+        [](Register& self, int n) {
+            onRegister(self, [&](QuantumRegister& r) { r.setRowQubits(n); });
+        },
+        "n"_a, "rowQubits = n limited to 0..qubits (the C++ member, which clamps).");
     cls.def_property_readonly(
         "amplitudes", [](Register& self) { return amplitudeView(self, false); },
-        "Writable complex128 view of the 2**qubits amplitudes (no copy). The view keeps the memory alive; "
+        "Writable complex128 view of the 2**qubits amplitudes (no copy). The view keeps the memory "
+        "alive; "
         "an operation that changes the qubit count gives the register a new array.");
     cls.def_property_readonly(
         "grid", [](Register& self) { return amplitudeView(self, true); },
-        "The amplitudes as a writable (rows, columns) view, rows = 2**row_qubits (row_qubits as it stands "
+        "The amplitudes as a writable (rows, columns) view, rows = 2**row_qubits (row_qubits as it "
+        "stands "
         "when the view is taken).");
     cls.def(
         "__array__",
@@ -277,11 +310,13 @@ without the GIL.
         "dtype"_a = py::none(), "copy"_a = py::none());
     cls.def("__repr__", [](Register& self) {
         return onRegister(self, [](QuantumRegister& r) {
-            return "QuantumRegister(qubits=" + std::to_string(r.qubits) + ", row_qubits=" + std::to_string(r.rowQubits) +
-                   ")";
+            return "QuantumRegister(qubits=" + std::to_string(r.qubits) +
+                   ", row_qubits=" + std::to_string(r.rowQubits) + ")";
         });
     });
-    cls.def("__len__", [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.size; }); });
+    cls.def("__len__", [](Register& self) {
+        return onRegister(self, [](QuantumRegister& r) { return r.size; });
+    });
 
     // ---- core: amplitudes, norm ------------------------------------------------
     cls.def(
@@ -299,7 +334,8 @@ without the GIL.
     cls.def(
         "get_amplitudes",
         [](Register& self) {
-            std::vector<Complex> a = onRegister(self, [](QuantumRegister& r) { return r.getAmplitudes(); });
+            std::vector<Complex> a =
+                onRegister(self, [](QuantumRegister& r) { return r.getAmplitudes(); });
             return arrayOwning(std::move(a), "complex128");
         },
         "A copy of the amplitudes as a new complex128 array.");
@@ -311,12 +347,19 @@ without the GIL.
             onRegister(self, [&](QuantumRegister& r) { r.setAmplitudes(entries); });
         },
         "array"_a, "Copies a 1-D array of `size` complex or real numbers into the amplitudes.");
-    cls.def("clear", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.clear(); }); },
-            "Sets every amplitude to zero.");
-    cls.def("norm", [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.norm(); }); },
-            "Square root of the sum of the probabilities, summed in ascending index order.");
-    cls.def("normalize", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.normalize(); }); },
-            "Multiplies every amplitude by 1 / norm() (a zero state becomes NaN).");
+    cls.def(
+        "clear", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.clear(); }); },
+        "Sets every amplitude to zero.");
+    cls.def(
+        "norm",
+        [](Register& self) {
+            return onRegister(self, [](QuantumRegister& r) { return r.norm(); });
+        },
+        "Square root of the sum of the probabilities, summed in ascending index order.");
+    cls.def(
+        "normalize",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.normalize(); }); },
+        "Multiplies every amplitude by 1 / norm() (a zero state becomes NaN).");
 
     // ---- io: state files ---------------------------------------------------------
     cls.def(
@@ -325,7 +368,8 @@ without the GIL.
             const std::string p = path.string();
             onRegister(self, [&](QuantumRegister& r) { withPath(p, [&] { r.writeText(p); }); });
         },
-        "path"_a, "Writes a text state file (header 'qubits row_qubits', then '%25.17le %25.17le' lines).");
+        "path"_a,
+        "Writes a text state file (header 'qubits row_qubits', then '%25.17le %25.17le' lines).");
     const auto readText = [](bool integerHeader) {
         return [integerHeader](Register& self, const Path& path) {
             const std::string p = path.string();
@@ -343,7 +387,8 @@ without the GIL.
         };
     };
     cls.def("read_text", readText(false), "path"_a,
-            "Reads a text state file; its header sets qubits and row_qubits. On an error the register is "
+            "Reads a text state file; its header sets qubits and row_qubits. On an error the "
+            "register is "
             "unchanged.");
     cls.def("read_text_integer_header", readText(true), "path"_a,
             "read_text with a header of two integers (read as integers, not as numbers).");
@@ -367,10 +412,13 @@ without the GIL.
             flushCStdout();
         },
         "path"_a,
-        "Reads up to size records of a raw state file (the qubit count stays; see qubits_for_raw_file); "
+        "Reads up to size records of a raw state file (the qubit count stays; see "
+        "qubits_for_raw_file); "
         "repairs the byte order when a part comes out as not-a-number.");
-    cls.def("swap_byte_order", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.swapByteOrder(); }); },
-            "Reverses the bytes of every double.");
+    cls.def(
+        "swap_byte_order",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.swapByteOrder(); }); },
+        "Reverses the bytes of every double.");
 
     // ---- gates ---------------------------------------------------------------------
     cls.def(
@@ -391,7 +439,8 @@ without the GIL.
             });
         },
         "low"_a, "high"_a, "inverse"_a = false,
-        "Multiplies the amplitudes with both bits set by exp(+-i pi / 2**(high - low)); 0 <= low < high < qubits.");
+        "Multiplies the amplitudes with both bits set by exp(+-i pi / 2**(high - low)); 0 <= low < "
+        "high < qubits.");
     cls.def(
         "controlled_not",
         [](Register& self, int target, int control) {
@@ -419,7 +468,8 @@ without the GIL.
                 r.controlledPhaseShift(a, b, toQreg(factor));
             });
         },
-        "a"_a, "b"_a, "factor"_a, "Multiplies the amplitudes with bits a and b set by factor (a == b allowed).");
+        "a"_a, "b"_a, "factor"_a,
+        "Multiplies the amplitudes with bits a and b set by factor (a == b allowed).");
     cls.def(
         "doubly_controlled_phase_shift",
         [](Register& self, int a, int b, int c, std::complex<double> factor) {
@@ -430,7 +480,8 @@ without the GIL.
                 r.doublyControlledPhaseShift(a, b, c, toQreg(factor));
             });
         },
-        "a"_a, "b"_a, "c"_a, "factor"_a, "Multiplies the amplitudes with bits a, b and c set by factor.");
+        "a"_a, "b"_a, "c"_a, "factor"_a,
+        "Multiplies the amplitudes with bits a, b and c set by factor.");
     cls.def(
         "controlled_phase_circuit",
         [](Register& self, int a, int b, int c, std::complex<double> factor) {
@@ -449,7 +500,8 @@ without the GIL.
                 r.zRotation(q, toQreg(factor));
             });
         },
-        "q"_a, "factor"_a, "Multiplies by factor where bit q is set and by conj(factor) where it is clear.");
+        "q"_a, "factor"_a,
+        "Multiplies by factor where bit q is set and by conj(factor) where it is clear.");
     cls.def(
         "xx_rotation",
         [](Register& self, int a, int b, double cosFactor, double sinFactor) {
@@ -458,7 +510,8 @@ without the GIL.
                 r.xxRotation(a, b, cosFactor, sinFactor);
             });
         },
-        "a"_a, "b"_a, "cos_factor"_a, "sin_factor"_a, "exp(-i J X_a X_b) with cos J and sin J given.");
+        "a"_a, "b"_a, "cos_factor"_a, "sin_factor"_a,
+        "exp(-i J X_a X_b) with cos J and sin J given.");
     cls.def(
         "multiply_phases",
         [](Register& self, const py::object& factors) {
@@ -466,7 +519,8 @@ without the GIL.
             std::vector<Complex> entries = complexEntries(factors, "multiply_phases", size);
             onRegister(self, [&](QuantumRegister& r) {
                 if (static_cast<std::size_t>(r.size) != entries.size()) {
-                    refuse("multiply_phases: the register changed size while the factors were read");
+                    refuse(
+                        "multiply_phases: the register changed size while the factors were read");
                 }
                 r.multiplyPhases(entries.data());
             });
@@ -474,8 +528,10 @@ without the GIL.
         "factors"_a, "amp[i] *= factors[i] for every index; factors holds `size` complex numbers.");
 
     // ---- permutations and Fourier transforms ------------------------------------
-    cls.def("bit_reverse", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.bitReverse(); }); },
-            "Reverses the order of all qubits of every index.");
+    cls.def(
+        "bit_reverse",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.bitReverse(); }); },
+        "Reverses the order of all qubits of every index.");
     cls.def(
         "bit_reverse_range",
         [](Register& self, int first, int last) {
@@ -485,12 +541,17 @@ without the GIL.
             });
         },
         "first"_a, "last"_a, "Reverses the qubits first .. last - 1; 0 <= first < last <= qubits.");
-    cls.def("transpose_grid", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.transposeGrid(); }); },
-            "Transposes the two-dimensional view.");
+    cls.def(
+        "transpose_grid",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.transposeGrid(); }); },
+        "Transposes the two-dimensional view.");
     cls.def(
         "fourier",
-        [](Register& self, bool inverse) { onRegister(self, [&](QuantumRegister& r) { r.fourier(inverse ? 1 : 0); }); },
-        "inverse"_a = false, "Quantum Fourier transform of all qubits, gate by gate (forward: exp(+2 pi i x y / N)).");
+        [](Register& self, bool inverse) {
+            onRegister(self, [&](QuantumRegister& r) { r.fourier(inverse ? 1 : 0); });
+        },
+        "inverse"_a = false,
+        "Quantum Fourier transform of all qubits, gate by gate (forward: exp(+2 pi i x y / N)).");
     cls.def(
         "fourier_range",
         [](Register& self, bool inverse, int first, int last) {
@@ -500,47 +561,61 @@ without the GIL.
             });
         },
         "inverse"_a, "first"_a, "last"_a, "Fourier transform of the qubits first .. last - 1.");
-    cls.def("fourier_low_qubits",
-            [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.fourierLowQubits(); }); },
-            "Fourier transform of the column qubits of the two-dimensional view.");
-    cls.def("fourier_rows", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.fourierRows(); }); },
-            "Fourier transform of each row of the two-dimensional view.");
-    cls.def("to_phase_space_grid",
-            [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.toPhaseSpaceGrid(); }); },
-            "The grid form of the phase-space transform.");
+    cls.def(
+        "fourier_low_qubits",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.fourierLowQubits(); }); },
+        "Fourier transform of the column qubits of the two-dimensional view.");
+    cls.def(
+        "fourier_rows",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.fourierRows(); }); },
+        "Fourier transform of each row of the two-dimensional view.");
+    cls.def(
+        "to_phase_space_grid",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.toPhaseSpaceGrid(); }); },
+        "The grid form of the phase-space transform.");
 
     // ---- picture: phase-space map, pictures, plots, listings --------------------
-    cls.def("to_phase_space", [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.toPhaseSpace(); }); },
-            "Replaces the state by its phase-space map (windowed Fourier transform, rows = positions, columns = "
-            "frequencies), normalised.");
+    cls.def(
+        "to_phase_space",
+        [](Register& self) { onRegister(self, [](QuantumRegister& r) { r.toPhaseSpace(); }); },
+        "Replaces the state by its phase-space map (windowed Fourier transform, rows = positions, "
+        "columns = "
+        "frequencies), normalised.");
     cls.def(
         "write_picture",
         [](Register& self, const Path& path, int cellSize) {
             const std::string p = path.string();
-            onRegisterShared(self, [&](QuantumRegister& r) { withPath(p, [&] { r.writePicture(p, cellSize); }); });
+            onRegisterShared(self, [&](QuantumRegister& r) {
+                withPath(p, [&] { r.writePicture(p, cellSize); });
+            });
         },
         "path"_a, "cell_size"_a = 0,
-        "Writes the two-dimensional view as a FIG 3.2 picture (cell_size below 1: derived from the picture "
+        "Writes the two-dimensional view as a FIG 3.2 picture (cell_size below 1: derived from the "
+        "picture "
         "settings).");
     cls.def(
         "write_phase_space_table",
         [](Register& self, const Path& path) {
             const std::string p = path.string();
-            onRegister(self, [&](QuantumRegister& r) { withPath(p, [&] { r.writePhaseSpaceTable(p); }); });
+            onRegister(
+                self, [&](QuantumRegister& r) { withPath(p, [&] { r.writePhaseSpaceTable(p); }); });
         },
         "path"_a, "Writes the table 'x y probability' of the two-dimensional view.");
     cls.def(
         "write_points_above",
         [](Register& self, const Path& path, double level) {
             const std::string p = path.string();
-            onRegister(self, [&](QuantumRegister& r) { withPath(p, [&] { r.writePointsAbove(p, level); }); });
+            onRegister(self, [&](QuantumRegister& r) {
+                withPath(p, [&] { r.writePointsAbove(p, level); });
+            });
         },
         "path"_a, "level"_a, "Writes the points whose probability lies above level.");
     cls.def(
         "write_density_grid",
         [](Register& self, const Path& path) {
             const std::string p = path.string();
-            onRegister(self, [&](QuantumRegister& r) { withPath(p, [&] { r.writeDensityGrid(p); }); });
+            onRegister(self,
+                       [&](QuantumRegister& r) { withPath(p, [&] { r.writeDensityGrid(p); }); });
         },
         "path"_a, "Writes the probabilities as a density grid, a blank line before each row.");
     cls.def(
@@ -624,12 +699,14 @@ without the GIL.
             });
         },
         "detuning_strength"_a, "coupling_strength"_a, "lattice_width"_a,
-        "Draws the detunings and couplings for this register's size (loading and updating the seed file "
+        "Draws the detunings and couplings for this register's size (loading and updating the seed "
+        "file "
         "'.random.seed' of the working directory when it exists).");
     cls.def(
         "draw_imperfections",
         [](Register& self, double detuning, double coupling, int width) {
-            onRegisterShared(self, [&](QuantumRegister& r) { r.drawImperfections(detuning, coupling, width); });
+            onRegisterShared(
+                self, [&](QuantumRegister& r) { r.drawImperfections(detuning, coupling, width); });
         },
         "detuning_strength"_a, "coupling_strength"_a, "lattice_width"_a,
         "setup_imperfections from the current seeds, with no seed file read or written.");
@@ -645,16 +722,22 @@ without the GIL.
         "c"_a, "The phases of c units of detuning, one per amplitude, as a new array.");
     cls.def(
         "apply_detuning",
-        [](Register& self, double t) { onRegisterShared(self, [&](QuantumRegister& r) { r.applyDetuning(t); }); },
+        [](Register& self, double t) {
+            onRegisterShared(self, [&](QuantumRegister& r) { r.applyDetuning(t); });
+        },
         "t"_a, "The detuning phases of time t.");
-    cls.def("apply_couplings",
-            [](Register& self) { onRegisterShared(self, [](QuantumRegister& r) { r.applyCouplings(); }); },
-            "One unit of time of the couplings.");
+    cls.def(
+        "apply_couplings",
+        [](Register& self) {
+            onRegisterShared(self, [](QuantumRegister& r) { r.applyCouplings(); });
+        },
+        "One unit of time of the couplings.");
     cls.def(
         "evolve",
         [](Register& self, double t, int n) {
             onRegisterShared(self, [&](QuantumRegister& r) {
-                if (n <= 0) refuse("evolve: step count " + std::to_string(n) + " must be at least 1");
+                if (n <= 0)
+                    refuse("evolve: step count " + std::to_string(n) + " must be at least 1");
                 r.evolve(t, n);
             });
         },
@@ -685,17 +768,20 @@ without the GIL.
     cls.def(
         "fourier_with_imperfections",
         [](Register& self, bool inverse) {
-            onRegisterShared(self, [&](QuantumRegister& r) { r.fourierWithImperfections(inverse ? 1 : 0); });
+            onRegisterShared(
+                self, [&](QuantumRegister& r) { r.fourierWithImperfections(inverse ? 1 : 0); });
         },
         "inverse"_a = false, "Fourier transform with one imperfection step after every gate.");
     cls.def(
         "fourier_with_batched_phases",
         [](Register& self, bool inverse) {
             flushPythonStdout();
-            onRegisterShared(self, [&](QuantumRegister& r) { r.fourierWithBatchedPhases(inverse ? 1 : 0); });
+            onRegisterShared(
+                self, [&](QuantumRegister& r) { r.fourierWithBatchedPhases(inverse ? 1 : 0); });
             flushCStdout();
         },
-        "inverse"_a = false, "Fourier transform with the detuning phases batched between Hadamard gates.");
+        "inverse"_a = false,
+        "Fourier transform with the detuning phases batched between Hadamard gates.");
     cls.def(
         "controlled_phase_circuit_with_imperfections",
         [](Register& self, int a, int b, int c, std::complex<double> factor) {
@@ -706,10 +792,12 @@ without the GIL.
             });
             flushCStdout();
         },
-        "a"_a, "b"_a, "c"_a, "factor"_a, "controlled_phase_circuit with an imperfection step after every gate.");
+        "a"_a, "b"_a, "c"_a, "factor"_a,
+        "controlled_phase_circuit with an imperfection step after every gate.");
 
     // ---- measures -------------------------------------------------------------------
-    const auto pairMeasure = [](const char* name, double (QuantumRegister::*member)(const QuantumRegister&) const) {
+    const auto pairMeasure = [](const char* name,
+                                double (QuantumRegister::*member)(const QuantumRegister&) const) {
         return [name, member](Register& self, Register& other) {
             return onTwoRegisters(self, other, [&](QuantumRegister& a, QuantumRegister& b) {
                 requireSameSize(name, a, b);
@@ -717,21 +805,30 @@ without the GIL.
             });
         };
     };
-    cls.def("max_deviation", pairMeasure("max_deviation", &QuantumRegister::maxDeviation), "other"_a,
-            "Largest |amp[i] - other[i]|.");
+    cls.def("max_deviation", pairMeasure("max_deviation", &QuantumRegister::maxDeviation),
+            "other"_a, "Largest |amp[i] - other[i]|.");
     cls.def("distance", pairMeasure("distance", &QuantumRegister::distance), "other"_a,
             "Euclidean distance of the two states.");
-    cls.def("overlap_squared", pairMeasure("overlap_squared", &QuantumRegister::overlapSquared), "other"_a,
-            "|<other|this>|**2.");
-    cls.def("inverse_participation",
-            [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.inverseParticipation(); }); },
-            "1 / (sum of the squared probabilities).");
-    cls.def("mean_position",
-            [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.meanPosition(); }); },
-            "Mean of the index weighted by the probabilities.");
-    cls.def("position_spread",
-            [](Register& self) { return onRegister(self, [](QuantumRegister& r) { return r.positionSpread(); }); },
-            "Spread of the index around the mean position, on the ring of size sites.");
+    cls.def("overlap_squared", pairMeasure("overlap_squared", &QuantumRegister::overlapSquared),
+            "other"_a, "|<other|this>|**2.");
+    cls.def(
+        "inverse_participation",
+        [](Register& self) {
+            return onRegister(self, [](QuantumRegister& r) { return r.inverseParticipation(); });
+        },
+        "1 / (sum of the squared probabilities).");
+    cls.def(
+        "mean_position",
+        [](Register& self) {
+            return onRegister(self, [](QuantumRegister& r) { return r.meanPosition(); });
+        },
+        "Mean of the index weighted by the probabilities.");
+    cls.def(
+        "position_spread",
+        [](Register& self) {
+            return onRegister(self, [](QuantumRegister& r) { return r.positionSpread(); });
+        },
+        "Spread of the index around the mean position, on the ring of size sites.");
     cls.def(
         "count_above",
         [](Register& self, double level) {
@@ -744,7 +841,8 @@ without the GIL.
             onRegister(self, [&](QuantumRegister& r) { r.addWavePacket(center, momentum, width); });
         },
         "center"_a, "momentum"_a, "width"_a,
-        "Adds a Gaussian wave packet on the ring of size sites (not normalised together with what was there).");
+        "Adds a Gaussian wave packet on the ring of size sites (not normalised together with what "
+        "was there).");
 }
 
 }  // namespace qreg::python

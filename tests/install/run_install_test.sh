@@ -5,6 +5,7 @@
 #   run_install_test.sh find_package BUILD_DIR SOURCE_DIR CXX
 #   run_install_test.sh pkg_config   BUILD_DIR SOURCE_DIR CXX
 #   run_install_test.sh subdirectory BUILD_DIR SOURCE_DIR CXX
+#   run_install_test.sh python       BUILD_DIR SOURCE_DIR PYTHON
 #
 # find_package, pkg_config: cmake --install BUILD_DIR into a scratch prefix,
 # build and run the consumer against it, move the installed tree to another
@@ -14,6 +15,9 @@
 # add_subdirectory; its own Release flags must survive and qreg's flags must
 # stay on qreg's targets. It then installs qreg with a two-level libdir, which
 # pkg-config must follow.
+# python: cmake --install --component python into a scratch prefix; PYTHON,
+# started outside the build tree with only that prefix's package directory
+# added to its path, imports qreg from there and runs a gate.
 # Exits 77 (skipped) when pkg-config is missing.
 set -euo pipefail
 mode=$1
@@ -129,6 +133,24 @@ subdirectory)
     test -f "$scratch/prefix/$libdir/libqreg.a" || fail "no $libdir/libqreg.a"
     check_installed_tree "$scratch/prefix" "$parent"
     build_with_pkg_config "$scratch/prefix" consumer-pkg-config
+    ;;
+python)
+    python=$cxx
+    cmake --install "$build_dir" --prefix "$scratch/prefix" --component python >/dev/null
+    init=$(find "$scratch/prefix" -path '*/qreg/__init__.py')
+    test -n "$init" || fail "no qreg/__init__.py under the prefix"
+    site=$(dirname "$(dirname "$init")")
+    case "$site" in "$scratch/prefix"/lib/python3.*/*-packages) ;; *) fail "package installed in $site" ;; esac
+    test ! -e "$scratch/prefix/include" || fail "the python component installs the C++ headers"
+    if grep -rlIF -e "$build_dir" -e "$source_dir" "$scratch/prefix"; then
+        fail "the installed files above name a directory of the build machine"
+    fi
+    out=$(cd "$scratch" && PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import qreg
+reg = qreg.QuantumRegister(3)
+reg.hadamard(0)
+print(qreg.__file__.startswith("'"$site"'"), reg.qubits, round(abs(reg.amplitudes[1]) ** 2, 3))')
+    test "$out" = "True 3 0.5" || fail "the installed package printed <$out>"
     ;;
 *)
     fail "unknown mode $mode"

@@ -115,7 +115,8 @@ QuantumRegister packet() {
 
 void writeDoubles(const std::string& path, const std::vector<double>& values) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
+    if (file == nullptr ||
+        std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
         std::fclose(file) != 0) {
         std::fprintf(stderr, "python_twin_circuits: cannot write %s\n", path.c_str());
         std::exit(1);
@@ -151,10 +152,11 @@ int main(int argc, char** argv) {
         b.noisyFourier(0, 0.0);
         const Complex root = qreg::complexSqrt(Complex{-4.0, -0.0});
         const Complex other = qreg::complexSqrt(Complex{0.3, -1.7});
-        writeDoubles(dir + "/measures.bin",
-                     {a.norm(), a.maxDeviation(b), a.distance(b), a.overlapSquared(b), a.inverseParticipation(),
-                      a.meanPosition(), a.positionSpread(), static_cast<double>(a.countAbove(1.5)), root.re,
-                      root.im, other.re, other.im});
+        writeDoubles(
+            dir + "/measures.bin",
+            {a.norm(), a.maxDeviation(b), a.distance(b), a.overlapSquared(b),
+             a.inverseParticipation(), a.meanPosition(), a.positionSpread(),
+             static_cast<double>(a.countAbove(1.5)), root.re, root.im, other.re, other.im});
     } catch (const qreg::Error& error) {
         std::fprintf(stderr, "python_twin_circuits: %s\n", error.what());
         return 1;
