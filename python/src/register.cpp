@@ -318,6 +318,40 @@ without the GIL.
         return onRegister(self, [](QuantumRegister& r) { return r.size; });
     });
 
+    // Pickling (copy to another process): qubits, row_qubits and the raw
+    // bytes of the amplitudes, so the copy is bit for bit.
+    cls.def(py::pickle(
+        [](Register& self) {
+            std::vector<Complex> amplitudes;
+            int rowQubits = 0;
+            onRegister(self, [&](QuantumRegister& r) {
+                amplitudes = r.getAmplitudes();
+                rowQubits = r.rowQubits;
+            });
+            return py::make_tuple(rowQubits,
+                                  py::bytes(reinterpret_cast<const char*>(amplitudes.data()),
+                                            amplitudes.size() * sizeof(Complex)));
+        },
+        [](const py::tuple& state) {
+            if (state.size() != 2) refuse("QuantumRegister: a pickled state holds two items");
+            const int rowQubits = state[0].cast<int>();
+            const std::string bytes = state[1].cast<std::string>();
+            std::size_t count = bytes.size() / sizeof(Complex);
+            int n = 0;
+            while (n <= maxQubits && (std::size_t{1} << n) < count)
+                ++n;
+            if (n > maxQubits || (std::size_t{1} << n) != count ||
+                bytes.size() % sizeof(Complex) != 0) {
+                refuse("QuantumRegister: a pickled state of " + std::to_string(bytes.size()) +
+                       " bytes is not 2**n amplitudes");
+            }
+            std::vector<Complex> amplitudes(count);
+            std::memcpy(static_cast<void*>(amplitudes.data()), bytes.data(), bytes.size());
+            auto state2 = std::make_shared<QuantumRegister>(n, amplitudes);
+            state2->setRowQubits(rowQubits);
+            return newRegister(std::move(state2));
+        }));
+
     // ---- core: amplitudes, norm ------------------------------------------------
     cls.def(
         "probabilities",

@@ -3,6 +3,7 @@ memory (aliasing, lifetime, what happens when the qubit count changes)."""
 
 import copy
 import gc
+import pickle
 
 import numpy as np
 import pytest
@@ -106,17 +107,18 @@ def test_failed_read_leaves_the_register_unchanged(tmp_path):
 def test_copies():
     reg = qreg.QuantumRegister(3, 6)
     reg.row_qubits = 0
-    for duplicate in (reg.copy(), copy.copy(reg), copy.deepcopy(reg)):
+    reg.amplitudes[1] = complex(-0.0, float("nan"))
+    for duplicate in (reg.copy(), copy.copy(reg), copy.deepcopy(reg), pickle.loads(pickle.dumps(reg))):
         assert duplicate.amplitudes.tobytes() == reg.amplitudes.tobytes()
         assert duplicate.row_qubits == 0
         assert not np.shares_memory(duplicate.amplitudes, reg.amplitudes)
     target = qreg.QuantumRegister(3)
     view = target.amplitudes
     target.copy_from(reg)   # same size: in place
-    assert view.tolist() == reg.amplitudes.tolist()
+    assert view.tobytes() == reg.amplitudes.tobytes()
     bigger = qreg.QuantumRegister(5)
     old = bigger.amplitudes
     bigger.copy_from(reg)   # another size: a new array
     assert bigger.qubits == 3 and old.shape == (32,) and old[0] == 1
     bigger.copy_from(bigger)
-    assert bigger.amplitudes.tolist() == reg.amplitudes.tolist()
+    assert bigger.amplitudes.tobytes() == reg.amplitudes.tobytes()
