@@ -30,7 +30,9 @@ std::recursive_mutex& processLock();
 /// behind a shared pointer: every numpy view of its amplitudes holds a copy
 /// of that pointer, so the array a view aliases lives as long as the view.
 /// An operation that changes the qubit count replaces `state` by a new
-/// register instead of reallocating the old one (see docs/python.md).
+/// register instead of reallocating the old one (see docs/python.md): the
+/// array (amp) and size of a register behind `state` never change, which is
+/// what lets a view read them without the lock.
 struct Register {
     explicit Register(std::shared_ptr<QuantumRegister> initial) : state(std::move(initial)) {}
     Register(const Register&) = delete;

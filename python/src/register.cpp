@@ -113,7 +113,10 @@ std::vector<Complex> complexEntries(const py::handle& object, const char* call,
     using ComplexArray =
         py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
     ComplexArray converted = ComplexArray::ensure(array);
-    if (!converted) throw py::error_already_set();
+    if (!converted)
+        refuse(std::string(call) + ": expected " + wanted + ", got dtype " +
+               py::str(array.dtype()).cast<std::string>() +
+               ", which does not convert to complex128");
     std::vector<Complex> entries(static_cast<std::size_t>(length));
     const std::complex<double>* source = converted.data();
     for (std::size_t i = 0; i < entries.size(); ++i)
