@@ -17,9 +17,9 @@ EXAMPLE = os.path.join(os.environ.get("QREG_SOURCE_DIR", os.path.join(os.path.di
 @pytest.fixture(scope="module")
 def example():
     pytest.importorskip("matplotlib")
-    spec = importlib.util.spec_from_file_location("wave_packet_phase_space", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("wave_packet_phase_space", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
