@@ -103,3 +103,29 @@ def test_noisy_transforms_in_two_threads_draw_in_one_piece():
     run_threads(*[lambda r=r: r.noisy_fourier(False, 0.05) for r in registers])
     assert sorted(r.amplitudes.tobytes() for r in registers) == sorted(serial)
     assert np.isclose(registers[0].norm(), 1.0)
+
+
+def test_ensemble_keeps_its_seeds_while_other_threads_draw():
+    def task(k):
+        reg = qreg.QuantumRegister(10)
+        reg.noisy_fourier(False, 0.3)
+        return [reg.overlap_squared(qreg.QuantumRegister(10)), qreg.uniform_noise(1.0)]
+
+    serial = qreg.run_ensemble(task, 6, 2, base_seeds=(8, 9))
+    results = []
+    stop = threading.Event()
+
+    def disturb():
+        reg = qreg.QuantumRegister(10)
+        while not stop.is_set():
+            reg.noisy_hadamard(3, 0.2)
+            qreg.set_seeds(1, 2)
+
+    def ensemble():
+        try:
+            results.append(qreg.run_ensemble(task, 6, 2, base_seeds=(8, 9)))
+        finally:
+            stop.set()
+
+    run_threads(disturb, ensemble)
+    assert results[0].realisations.tobytes() == serial.realisations.tobytes()
