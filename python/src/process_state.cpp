@@ -240,9 +240,16 @@ void bindEnsemble(py::module_& m) {
             options.journal = journal;
             options.experiment = experiment;
             if (!progress.is_none()) {
-                options.progress = [progress](const EnsembleProgress& p) {
+                // Held through a shared pointer whose last owner takes the
+                // GIL to release it: the runner may copy the callback
+                // without the GIL.
+                std::shared_ptr<py::object> callback(new py::object(progress), [](py::object* p) {
                     py::gil_scoped_acquire acquire;
-                    progress(p.done, p.total, p.resumed, p.seconds);
+                    delete p;
+                });
+                options.progress = [callback](const EnsembleProgress& p) {
+                    py::gil_scoped_acquire acquire;
+                    (*callback)(p.done, p.total, p.resumed, p.seconds);
                 };
             }
             // The task runs in this thread, with the GIL taken back for it
