@@ -66,6 +66,9 @@ PngPixelRows::PngPixelRows(const Complex* amp, const PngLayout& layout, const Co
       layout_(layout),
       colours_(colours),
       largest_(static_cast<std::size_t>(layout.mapWidth)),
+      columnLargest_(layout.binColumns > 1 || layout.binRows > 1
+                         ? static_cast<std::size_t>(layout.columns)
+                         : 0),
       pixels_(static_cast<std::size_t>(layout.mapWidth)) {}
 
 const std::vector<std::uint16_t>& PngPixelRows::row(int y) {
@@ -88,19 +91,26 @@ const std::vector<std::uint16_t>& PngPixelRows::row(int y) {
     }
     // Binned: the largest probability of each bin (a NaN never replaces it;
     // 0 and NaN both have the first colour), then its colour.
+    // First down the bin's rows, column by column (a loop the compiler
+    // vectorises), then across each bin's columns.
     const std::size_t binColumns = static_cast<std::size_t>(layout_.binColumns);
     const int firstRow = layout_.rows - (y + 1) * layout_.binRows;
-    std::fill(largest_.begin(), largest_.end(), 0.0);
+    double* down = columnLargest_.data();
+    std::fill(columnLargest_.begin(), columnLargest_.end(), 0.0);
     for (int r = firstRow; r < firstRow + layout_.binRows; ++r) {
         const Complex* cells = amp_ + static_cast<std::size_t>(r) * columns;
-        for (std::size_t x = 0; x < largest_.size(); ++x) {
-            double m = largest_[x];
-            for (std::size_t k = 0; k < binColumns; ++k) {
-                const double p = probability(cells[x * binColumns + k]);
-                m = p > m ? p : m;
-            }
-            largest_[x] = m;
+        for (std::size_t j = 0; j < columns; ++j) {
+            const double p = probability(cells[j]);
+            down[j] = p > down[j] ? p : down[j];
         }
+    }
+    for (std::size_t x = 0; x < largest_.size(); ++x) {
+        double m = down[x * binColumns];
+        for (std::size_t k = 1; k < binColumns; ++k) {
+            const double p = down[x * binColumns + k];
+            m = p > m ? p : m;
+        }
+        largest_[x] = m;
     }
     for (std::size_t x = 0; x < largest_.size(); ++x)
         pixels_[x] = static_cast<std::uint16_t>(colours_.colourNumber(largest_[x]));

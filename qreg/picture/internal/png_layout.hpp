@@ -54,7 +54,8 @@ class PngPixelRows {
     const Complex* amp_;
     PngLayout layout_;
     const ColourScale& colours_;
-    std::vector<double> largest_;
+    std::vector<double> largest_;        ///< of each bin of a row of pixels
+    std::vector<double> columnLargest_;  ///< of each column of a bin's rows
     std::vector<std::uint16_t> pixels_;
     int gridRowOfPixels_ = -1;  ///< the grid row that pixels_ holds, unbinned
 };
