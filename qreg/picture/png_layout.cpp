@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "qreg/core/error.hpp"
@@ -59,6 +61,80 @@ PngLayout pngLayout(int qubits, int rowQubits, int width) {
     layout.mapWidth = static_cast<int>(columns * pixels / layout.binColumns);
     layout.mapHeight = static_cast<int>(rows * pixels / layout.binRows);
     return layout;
+}
+
+namespace {
+
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double valueOf(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+/// Largest table the buckets may fill; coarser buckets when it would be more.
+constexpr std::int64_t maxBuckets = std::int64_t{1} << 18;
+
+}  // namespace
+
+ColourTable::ColourTable(const ColourScale& colours) : colours_(colours) {
+    // The bit patterns of the non-negative doubles, 0 up to infinity, are
+    // ordered as the doubles are.
+    const std::uint64_t infinity = bitsOf(std::numeric_limits<double>::infinity());
+    first_ = colours.colourNumber(0.0);
+    last_ = colours.colourNumber(valueOf(infinity));
+    std::vector<std::uint64_t> boundaries;
+    for (int colour = first_ + 1; colour <= last_; ++colour) {
+        std::uint64_t below = 0;
+        std::uint64_t reaches = infinity;
+        while (reaches - below > 1) {
+            const std::uint64_t middle = below + (reaches - below) / 2;
+            (colours.colourNumber(valueOf(middle)) >= colour ? reaches : below) = middle;
+        }
+        boundaries.push_back(reaches);
+    }
+    if (boundaries.empty()) return;  // one colour for every probability
+    const std::uint64_t lowest = boundaries.front();
+    const std::uint64_t highest = boundaries.back();
+    while (static_cast<std::int64_t>((highest >> shift_) - (lowest >> shift_)) + 3 > maxBuckets)
+        ++shift_;
+    // One bucket of margin below the first boundary and above the last.
+    lowBucket_ = static_cast<std::int64_t>(lowest >> shift_) - 1;
+    highBucket_ = static_cast<std::int64_t>(highest >> shift_) + 1;
+    buckets_.assign(static_cast<std::size_t>(highBucket_ - lowBucket_ + 1), 0);
+    std::vector<bool> nearBoundary(buckets_.size(), false);
+    for (std::uint64_t boundary : boundaries) {
+        const std::int64_t bucket = static_cast<std::int64_t>(boundary >> shift_) - lowBucket_;
+        for (std::int64_t b = bucket - 1; b <= bucket + 1; ++b)
+            nearBoundary[static_cast<std::size_t>(b)] = true;
+    }
+    for (std::size_t b = 0; b < buckets_.size(); ++b) {
+        if (nearBoundary[b]) continue;
+        // Every probability of the bucket lies far from every boundary: the
+        // number of boundaries at or below any one of them is its step.
+        const std::uint64_t start =
+            static_cast<std::uint64_t>(lowBucket_ + static_cast<std::int64_t>(b)) << shift_;
+        const auto steps =
+            std::upper_bound(boundaries.begin(), boundaries.end(), start) - boundaries.begin();
+        buckets_[b] = static_cast<std::uint16_t>(first_ + steps);
+    }
+}
+
+int ColourTable::colourNumber(double probability) const {
+    // A NaN, a negative number (neither is a probability of an amplitude) and
+    // the buckets next to a boundary are the scale's to decide.
+    if (!(probability >= 0)) return colours_.colourNumber(probability);
+    const std::int64_t bucket = static_cast<std::int64_t>(bitsOf(probability) >> shift_);
+    if (buckets_.empty()) return first_;
+    if (bucket < lowBucket_) return first_;
+    if (bucket > highBucket_) return last_;
+    const int colour = buckets_[static_cast<std::size_t>(bucket - lowBucket_)];
+    return colour != 0 ? colour : colours_.colourNumber(probability);
 }
 
 PngPixelRows::PngPixelRows(const Complex* amp, const PngLayout& layout, const ColourScale& colours)

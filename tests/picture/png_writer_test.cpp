@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +164,56 @@ TEST(PngLayout, CellsAreBlocksUpToTheWidthAndBinnedBeyond) {
     }
     for (int width : {0, -1, maxPngSide + 1}) {
         EXPECT_THROW(detail::pngLayout(4, 2, width), ArgumentError) << width;
+    }
+}
+
+// The lookup gives the ColourScale's own number everywhere: on probabilities
+// spread over 60 binades below pmax and on the few doubles either side of
+// every boundary between two colours, for several palettes, roots and
+// maxima (0 and a subnormal one among them).
+TEST(PngColourTable, GivesTheScalesNumberForEveryProbability) {
+    const struct {
+        double pmax;
+        int palette, root;
+    } scales[] = {{1e-3, 21, 4}, {0.37, 512, 1}, {1.0, 8, 2},     {2e-5, 1, 4},
+                  {0.5, 300, 3}, {0.0, 21, 4},   {1e-310, 21, 4}, {1e-3, 21, 7}};
+    std::mt19937_64 engine(11);
+    std::uniform_real_distribution<double> exponent(-60.0, 0.0);
+    for (const auto& c : scales) {
+        SCOPED_TRACE(std::to_string(c.pmax) + " " + std::to_string(c.palette) + " " +
+                     std::to_string(c.root));
+        const detail::ColourScale scale(c.pmax, c.palette, c.root);
+        const detail::ColourTable table(scale);
+        std::vector<double> probabilities = {0.0, c.pmax, std::numeric_limits<double>::infinity(),
+                                             std::numeric_limits<double>::quiet_NaN()};
+        for (int i = 0; i < 20000; ++i)
+            probabilities.push_back(c.pmax * std::pow(2.0, exponent(engine)));
+        std::sort(probabilities.begin(), probabilities.end() - 1);
+        // Where two neighbours differ in colour, the doubles around the
+        // boundary between them.
+        const std::size_t sorted = probabilities.size() - 1;  // the NaN stays last
+        for (std::size_t i = 0; i + 1 < sorted; ++i) {
+            double below = probabilities[i];
+            double above = probabilities[i + 1];
+            if (scale.colourNumber(below) == scale.colourNumber(above)) continue;
+            while (std::nextafter(below, above) < above) {
+                const double middle = below + (above - below) / 2;
+                if (middle <= below || middle >= above) break;
+                (scale.colourNumber(middle) == scale.colourNumber(below) ? below : above) = middle;
+            }
+            double p = below;
+            for (int k = 0; k < 4; ++k)
+                p = std::nextafter(p, 0.0);
+            for (int k = 0; k < 9; ++k, p = std::nextafter(p, 1.0))
+                probabilities.push_back(p);
+        }
+        if (c.palette > 1) {
+            EXPECT_GE(probabilities.size(), sorted + 1 + 9);  // a boundary probed
+        }
+        int mismatches = 0;
+        for (double p : probabilities)
+            mismatches += table.colourNumber(p) != scale.colourNumber(p);
+        EXPECT_EQ(mismatches, 0);
     }
 }
 

@@ -37,6 +37,30 @@ struct PngLayout {
 /// when width lies outside 1 .. maxPngSide.
 PngLayout pngLayout(int qubits, int rowQubits, int width);
 
+/// A ColourScale's colour numbers, looked up rather than computed. The
+/// boundaries of the palette steps (for each step the smallest probability
+/// that reaches it) are found once by bisection over the doubles. The
+/// positive doubles between the first and the last boundary are cut into
+/// buckets by their leading bits (exponent and the top mantissa bits); a
+/// bucket that holds a boundary, or lies next to one that does, is left to
+/// the ColourScale itself, every other bucket holds the one colour number of
+/// all its probabilities. So the number is always exactly the scale's, at the
+/// cost of a table lookup.
+class ColourTable {
+  public:
+    explicit ColourTable(const ColourScale& colours);
+    int colourNumber(double probability) const;
+
+  private:
+    const ColourScale& colours_;
+    int first_ = 0;                       ///< the colour number below the first boundary
+    int last_ = 0;                        ///< the colour number above the last boundary
+    int shift_ = 40;                      ///< bucket = bit pattern >> shift_
+    std::int64_t lowBucket_ = 0;          ///< first bucket in the table
+    std::int64_t highBucket_ = 0;         ///< last bucket in the table
+    std::vector<std::uint16_t> buckets_;  ///< 0: ask the scale
+};
+
 /// The colour numbers of a picture's pixels, one row of the map at a time.
 /// A pixel's colour is the FIG colour rule applied to the largest probability
 /// of its cells, which is the largest of their FIG colour numbers: a lone
@@ -53,7 +77,7 @@ class PngPixelRows {
   private:
     const Complex* amp_;
     PngLayout layout_;
-    const ColourScale& colours_;
+    ColourTable colours_;
     std::vector<double> largest_;        ///< of each bin of a row of pixels
     std::vector<double> columnLargest_;  ///< of each column of a bin's rows
     std::vector<std::uint16_t> pixels_;
