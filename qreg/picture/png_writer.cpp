@@ -3,6 +3,7 @@
 // from the FIG writer. Rows are produced and handed to libpng one at a time,
 // so memory stays small whatever the register and the picture.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -26,9 +27,12 @@ bool pngPicturesBuilt() {
 
 namespace {
 
-/// zlib level of the image data: 1 compresses a map's rows to within a few
-/// per cent of the default level at a fraction of its time.
+/// zlib level and strategy of the image data: level 1 with run-length
+/// matches only, which suits rows of palette indices (long runs of one
+/// colour); on the maps measured it gives smaller files than level 1's
+/// default strategy, at a fraction of the default level's time.
 constexpr int compressionLevel = 1;
+constexpr int compressionStrategy = Z_RLE;
 
 /// What the libpng callbacks need: the file, and why a write stopped.
 struct PngSink {
@@ -117,6 +121,7 @@ bool encodePicture(png_structp png, png_infop info, const detail::PngLayout& lay
     // Palette rows gain nothing from the prediction filters.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, colours.indexed ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_set_compression_level(png, compressionLevel);
+    png_set_compression_strategy(png, compressionStrategy);
     png_write_info(png, info);
 
     const std::size_t width = static_cast<std::size_t>(layout.width());
