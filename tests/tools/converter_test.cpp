@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qreg/picture/png_picture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -178,6 +179,20 @@ TEST_F(ConverterTest, HelpAndVersionUnderEveryNameAndDashedFilesStayFiles) {
     result = run({"--verbose"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, "");
+}
+
+// A build without the PNG writer (QREG_PNG=OFF): amp2png says so before the
+// input is read, and writes nothing.
+TEST_F(ConverterTest, Amp2pngWithoutPngSupportSaysSoAndWritesNothing) {
+    if (pngPicturesBuilt()) GTEST_SKIP() << "this build holds the PNG writer";
+    copySample("psi.raw");
+    const auto result = run({"psi.raw"}, "amp2png");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "amp2png: cannot convert <psi.raw>: PNG support is not built into this program "
+              "(build qreg with libpng, Debian's libpng-dev, and the CMake option QREG_PNG)\n");
+    EXPECT_EQ(listing(), std::set<std::string>{"psi.raw"});
 }
 
 }  // namespace
