@@ -75,6 +75,10 @@ void bindProcessState(py::module_& m) {
     m.attr("max_step_count") = maxStepCount;
     m.attr("max_perturbation_attempts") = maxPerturbationAttempts;
     m.attr("seed_file") = seedFile;
+    m.attr("default_png_width") = defaultPngWidth;
+    m.attr("max_png_side") = maxPngSide;
+    m.def("png_pictures_built", &pngPicturesBuilt,
+          "True when the library was built with the PNG writer (libpng).");
 
     // ---- random source --------------------------------------------------------------
     m.def(

@@ -631,6 +631,19 @@ without the GIL.
         "picture "
         "settings).");
     cls.def(
+        "write_png",
+        [](Register& self, const Path& path, int width) {
+            const std::string p = path.string();
+            onRegisterShared(
+                self, [&](QuantumRegister& r) { withPath(p, [&] { r.writePng(p, width); }); });
+        },
+        "path"_a, "width"_a = defaultPngWidth,
+        "Writes the probabilities of the two-dimensional view as a PNG picture, the map at most "
+        "width "
+        "pixels wide inside a one-pixel black frame, in the colours of write_picture (needs a "
+        "library "
+        "built with libpng: png_pictures_built()).");
+    cls.def(
         "write_phase_space_table",
         [](Register& self, const Path& path) {
             const std::string p = path.string();

@@ -121,7 +121,11 @@ def test_circuits_match_cpp_bit_for_bit(cpp_results, tmp_path, capfd):
     reg.write_points_above(tmp_path / "points.dat", 1.5)
     reg.write_density_grid(tmp_path / "grid.dat")
     reg.write_text(tmp_path / "map.txt")
-    for name in ["picture.fig", "table.dat", "points.dat", "grid.dat", "map.txt"]:
+    names = ["picture.fig", "table.dat", "points.dat", "grid.dat", "map.txt"]
+    if qreg.png_pictures_built():
+        reg.write_png(tmp_path / "picture.png", 200)
+        names.append("picture.png")
+    for name in names:
         assert (tmp_path / name).read_bytes() == (cpp_results / name).read_bytes(), name
 
     a = packet()

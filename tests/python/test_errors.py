@@ -88,10 +88,12 @@ def test_arguments_the_library_refuses():
         qreg.set_seeds(0, 0)
     with pytest.raises(ValueError, match="outside 0 .. 4294967295"):
         qreg.set_seeds(-1, 5)
+    with pytest.raises(qreg.ArgumentError):
+        qreg.QuantumRegister(4).write_png("p.png", 0)
     qreg.picture.palette_size = 0
     with pytest.raises(qreg.ArgumentError):
         qreg.QuantumRegister(4).write_picture("p.fig")
-    assert not os.path.exists("p.fig")
+    assert not os.path.exists("p.fig") and not os.path.exists("p.png")
 
 
 # (method, arguments): each refused by the C++ gate's guard on 4 qubits.

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
         map.toPhaseSpace();
         map.writeRaw(dir + "/phase_space.raw");
         map.writePicture(dir + "/picture.fig", 0);
+        if (qreg::pngPicturesBuilt()) map.writePng(dir + "/picture.png", 200);
         map.writePhaseSpaceTable(dir + "/table.dat");
         map.writePointsAbove(dir + "/points.dat", 1.5);
         map.writeDensityGrid(dir + "/grid.dat");
