@@ -15,6 +15,17 @@ if(QREG_SANITIZE)
     endif()
 endif()
 
+if(QREG_TSAN)
+    if(QREG_SANITIZE)
+        message(FATAL_ERROR "QREG_TSAN and QREG_SANITIZE cannot be combined")
+    endif()
+    # The race check of the threaded tests (.ci/run): Clang, whose libomp
+    # tells ThreadSanitizer about its barriers and locks through the Archer
+    # tool (OMP_TOOL_LIBRARIES), see docs/threads.md.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 function(qreg_set_compile_options target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -ffp-contract=off)
     if(QREG_WERROR)

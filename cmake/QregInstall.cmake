@@ -29,5 +29,15 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/qregConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/qregConfig.cmake ${PROJECT_BINARY_DIR}/qregConfigVersion.cmake
     DESTINATION ${QREG_CMAKE_DIR})
 
+# The pkg-config file finds the prefix from its own place, so that an
+# installed tree can be moved. A static library built with OpenMP needs the
+# runtime at link time: the OpenMP flag goes into Libs.
+file(RELATIVE_PATH QREG_PC_PREFIX_FROM_PCFILEDIR
+    ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" QREG_PC_PREFIX_FROM_PCFILEDIR "${QREG_PC_PREFIX_FROM_PCFILEDIR}")
+set(QREG_PC_OPENMP_LIBS "")
+if(QREG_OPENMP)
+    set(QREG_PC_OPENMP_LIBS " ${OpenMP_CXX_FLAGS}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qreg.pc.in ${PROJECT_BINARY_DIR}/qreg.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qreg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

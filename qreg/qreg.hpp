@@ -8,6 +8,7 @@
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
+#include "qreg/core/threads.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/measures/complex_sqrt.hpp"
 #include "qreg/noise/imperfections.hpp"

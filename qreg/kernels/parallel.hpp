@@ -1,0 +1,202 @@
+// The loop policy of the kernel layer: how a pass over a register is split
+// over threads. Kernels never see the thread count; they hand a range of
+// work items to one of the two runners below, and get back disjoint
+// consecutive pieces of it.
+//
+//   forEachChunk(count, grain, amplitudes, body)
+//       body(first, last) for disjoint chunks [first, last) covering
+//       0 .. count-1, each chunk boundary a multiple of grain; the chunks run
+//       on threads at the same time (a static schedule: one chunk per
+//       thread, in index order).
+//   runChunks(plan, body)
+//       the same for a ChunkPlan made beforehand, body(chunk, first, last),
+//       so that a kernel can allocate one scratch buffer per chunk before any
+//       thread starts.
+//   produceInOrder(blocks, slots, produce, consume)
+//       produce(block, slot) on threads at the same time, consume(block,
+//       slot) one after another in block order: text is formatted in
+//       parallel and written in order.
+//
+// Same bits at every thread count. A kernel splits only work whose items are
+// independent (disjoint indices, blocks, tiles, rows): every item then gets
+// the same operations in the same order whichever thread runs it and however
+// the range is cut. Sums over many indices are never split: they run in
+// ascending index order on one thread (arithmetic.hpp).
+//
+// Threshold. Below parallelThreshold amplitudes (2^14, 256 KiB: measured in
+// bench/threads, docs/threads.md) a pass stays on the calling thread, where
+// starting threads costs more than it saves; so does a pass inside a
+// parallel region (a kernel called on the blocks of a blocked circuit).
+//
+// Exceptions. No exception crosses a parallel region: produce and the bodies
+// are called through noexcept wrappers (a throw would end the process rather
+// than be undefined), so a kernel does its argument checks, draws and
+// allocations before it hands out the chunks. consume may throw (a failed
+// write): the first exception is kept, no later block is consumed, and it
+// is rethrown on the calling thread after the region.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+#include "qreg/core/threads.hpp"
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+namespace qreg::detail {
+
+/// Passes over fewer amplitudes stay on one thread.
+constexpr std::uint64_t parallelThreshold = std::uint64_t{1} << 14;
+
+/// Threads for a pass over `amplitudes` amplitudes: 1 below the threshold,
+/// inside a parallel region and without OpenMP, threadCount() otherwise.
+inline int threadsFor(std::uint64_t amplitudes) {
+#if defined(_OPENMP)
+    if (amplitudes < parallelThreshold || omp_in_parallel()) return 1;
+    return threadCount();
+#else
+    (void)amplitudes;
+    return 1;
+#endif
+}
+
+/// The static split of count items into chunks: at most one per thread of
+/// threadsFor(amplitudes), at most one per grain items and at most
+/// maxChunks, the boundaries multiples of grain (the last chunk ends at
+/// count). Chunk c is [grain * (units * c / chunks), ...) with
+/// units = ceil(count / grain): count 10, grain 2 on 3 threads gives
+/// [0, 2), [2, 6), [6, 10).
+class ChunkPlan {
+  public:
+    ChunkPlan(std::uint64_t count, std::uint64_t grain, std::uint64_t amplitudes,
+              std::uint64_t maxChunks = ~std::uint64_t{0})
+        : count_(count), grain_(grain == 0 ? 1 : grain) {
+        units_ = (count_ + grain_ - 1) / grain_;
+        std::uint64_t chunks = static_cast<std::uint64_t>(threadsFor(amplitudes));
+        if (chunks > units_) chunks = units_;
+        if (chunks > maxChunks) chunks = maxChunks;
+        chunks_ = chunks == 0 ? 1 : static_cast<int>(chunks);
+    }
+
+    int chunks() const { return chunks_; }
+    std::uint64_t first(int chunk) const { return boundary(static_cast<std::uint64_t>(chunk)); }
+    std::uint64_t last(int chunk) const { return boundary(static_cast<std::uint64_t>(chunk) + 1); }
+
+  private:
+    std::uint64_t boundary(std::uint64_t chunk) const {
+        const std::uint64_t at = grain_ * (units_ * chunk / static_cast<std::uint64_t>(chunks_));
+        return at < count_ ? at : count_;
+    }
+
+    std::uint64_t count_;
+    std::uint64_t grain_;
+    std::uint64_t units_ = 0;
+    int chunks_ = 1;
+};
+
+namespace parallel_internal {
+
+// The calls made on the threads: a throw ends the process here instead of
+// crossing the region.
+template <typename Body>
+void callChunk(Body& body, int chunk, std::uint64_t first, std::uint64_t last) noexcept {
+    body(chunk, first, last);
+}
+
+template <typename Produce>
+void callProduce(Produce& produce, std::uint64_t block, int slot) noexcept {
+    produce(block, slot);
+}
+
+}  // namespace parallel_internal
+
+/// body(chunk, first, last) for every chunk of the plan, the chunks on
+/// threads at the same time (one chunk on the calling thread when the plan
+/// has one). A team smaller than the plan takes several chunks per thread.
+template <typename Body>
+void runChunks(const ChunkPlan& plan, Body&& body) {
+    if (plan.chunks() == 1) {
+        parallel_internal::callChunk(body, 0, plan.first(0), plan.last(0));
+        return;
+    }
+#if defined(_OPENMP)
+#pragma omp parallel num_threads(plan.chunks())
+    {
+        const int team = omp_get_num_threads();
+        for (int chunk = omp_get_thread_num(); chunk < plan.chunks(); chunk += team)
+            parallel_internal::callChunk(body, chunk, plan.first(chunk), plan.last(chunk));
+    }
+#else
+    for (int chunk = 0; chunk < plan.chunks(); ++chunk)
+        parallel_internal::callChunk(body, chunk, plan.first(chunk), plan.last(chunk));
+#endif
+}
+
+/// body(first, last) for the chunks of ChunkPlan(count, grain, amplitudes).
+template <typename Body>
+void forEachChunk(std::uint64_t count, std::uint64_t grain, std::uint64_t amplitudes,
+                  Body&& body) {
+    runChunks(ChunkPlan(count, grain, amplitudes),
+              [&](int, std::uint64_t first, std::uint64_t last) { body(first, last); });
+}
+
+/// Slots (one per thread) for produceInOrder on work over `amplitudes`
+/// amplitudes in `blocks` blocks: threadsFor(amplitudes), at most one per block.
+inline int slotsFor(std::uint64_t blocks, std::uint64_t amplitudes) {
+    const std::uint64_t threads = static_cast<std::uint64_t>(threadsFor(amplitudes));
+    const std::uint64_t slots = threads < blocks ? threads : blocks;
+    return slots == 0 ? 1 : static_cast<int>(slots);
+}
+
+/// For block = 0 .. blocks-1: produce(block, slot) and then consume(block,
+/// slot). With several slots, block b is produced on the thread of slot
+/// b mod team while the blocks before it are consumed, and the consumes run
+/// one after another in block order (an ordered loop, schedule(static, 1)):
+/// a slot's buffer is reused only after its last block was consumed. A
+/// consume that throws keeps the exception; no later block is consumed (or
+/// produced, once it is seen) and it is rethrown here after the threads end.
+/// consume returns false to stop early in the same way without an error.
+template <typename Produce, typename Consume>
+void produceInOrder(std::uint64_t blocks, int slots, Produce&& produce, Consume&& consume) {
+#if defined(_OPENMP)
+    if (slots > 1) {
+        std::exception_ptr failure;
+        std::atomic<bool> stopped{false};
+        const std::int64_t count = static_cast<std::int64_t>(blocks);
+#pragma omp parallel num_threads(slots)
+        {
+            const int slot = omp_get_thread_num();
+#pragma omp for ordered schedule(static, 1)
+            for (std::int64_t block = 0; block < count; ++block) {
+                const std::uint64_t b = static_cast<std::uint64_t>(block);
+                if (!stopped.load(std::memory_order_relaxed))
+                    parallel_internal::callProduce(produce, b, slot);
+#pragma omp ordered
+                {
+                    if (!stopped.load(std::memory_order_relaxed)) {
+                        try {
+                            if (!consume(b, slot)) stopped.store(true, std::memory_order_relaxed);
+                        } catch (...) {
+                            failure = std::current_exception();
+                            stopped.store(true, std::memory_order_relaxed);
+                        }
+                    }
+                }
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
+#else
+    (void)slots;
+#endif
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        parallel_internal::callProduce(produce, block, 0);
+        if (!consume(block, 0)) return;
+    }
+}
+
+}  // namespace qreg::detail
