@@ -14,8 +14,8 @@
 //       thread starts.
 //   produceInOrder(blocks, slots, produce, consume)
 //       produce(block, slot) on threads at the same time, consume(block,
-//       slot) one after another in block order: text is formatted in
-//       parallel and written in order.
+//       slot) one after another in block order: text is formatted (or
+//       parsed) in parallel and written (or stored) in order.
 //
 // Same bits at every thread count. A kernel splits only work whose items are
 // independent (disjoint indices, blocks, tiles, rows): every item then gets
@@ -39,6 +39,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <thread>
 
 #include "qreg/core/threads.hpp"
 
@@ -51,11 +53,27 @@ namespace qreg::detail {
 /// Passes over fewer amplitudes stay on one thread.
 constexpr std::uint64_t parallelThreshold = std::uint64_t{1} << 14;
 
+/// A threshold other than parallelThreshold, or 0: the differential tests
+/// set it to 1 so that registers of every size are split, and the threshold
+/// benchmark measures what splitting small registers costs.
+inline std::atomic<std::uint64_t> parallelThresholdSet{0};
+
+/// The threshold in force.
+inline std::uint64_t currentParallelThreshold() {
+    const std::uint64_t set = parallelThresholdSet.load(std::memory_order_relaxed);
+    return set != 0 ? set : parallelThreshold;
+}
+
+/// Sets the threshold in force, 0 for parallelThreshold.
+inline void setParallelThreshold(std::uint64_t amplitudes) {
+    parallelThresholdSet.store(amplitudes, std::memory_order_relaxed);
+}
+
 /// Threads for a pass over `amplitudes` amplitudes: 1 below the threshold,
 /// inside a parallel region and without OpenMP, threadCount() otherwise.
 inline int threadsFor(std::uint64_t amplitudes) {
 #if defined(_OPENMP)
-    if (amplitudes < parallelThreshold || omp_in_parallel()) return 1;
+    if (amplitudes < currentParallelThreshold() || omp_in_parallel()) return 1;
     return threadCount();
 #else
     (void)amplitudes;
@@ -137,8 +155,7 @@ void runChunks(const ChunkPlan& plan, Body&& body) {
 
 /// body(first, last) for the chunks of ChunkPlan(count, grain, amplitudes).
 template <typename Body>
-void forEachChunk(std::uint64_t count, std::uint64_t grain, std::uint64_t amplitudes,
-                  Body&& body) {
+void forEachChunk(std::uint64_t count, std::uint64_t grain, std::uint64_t amplitudes, Body&& body) {
     runChunks(ChunkPlan(count, grain, amplitudes),
               [&](int, std::uint64_t first, std::uint64_t last) { body(first, last); });
 }
@@ -151,40 +168,86 @@ inline int slotsFor(std::uint64_t blocks, std::uint64_t amplitudes) {
     return slots == 0 ? 1 : static_cast<int>(slots);
 }
 
+namespace parallel_internal {
+
+/// Waits until ready() holds or `stopped` is set, spinning briefly and then
+/// yielding the processor (so that the thread it waits for can run on a
+/// machine with fewer free cores than threads).
+template <typename Ready>
+void waitUntil(const std::atomic<bool>& stopped, Ready&& ready) {
+    for (int round = 0; !ready() && !stopped.load(); ++round) {
+        if (round >= 64) std::this_thread::yield();
+    }
+}
+
+}  // namespace parallel_internal
+
 /// For block = 0 .. blocks-1: produce(block, slot) and then consume(block,
-/// slot). With several slots, block b is produced on the thread of slot
-/// b mod team while the blocks before it are consumed, and the consumes run
-/// one after another in block order (an ordered loop, schedule(static, 1)):
-/// a slot's buffer is reused only after its last block was consumed. A
+/// slot), the consumes one after another in block order. With several slots
+/// (one thread and one buffer each), the threads take the next block from a
+/// counter and produce it into slot block mod slots once the block before in
+/// that slot is consumed; whoever finishes the block that is next in order
+/// consumes it and every later one that is ready. So the bytes are formatted
+/// on all threads, written in order, and no thread waits for another thread
+/// to take its turn (which would stall every thread on a busy machine). A
 /// consume that throws keeps the exception; no later block is consumed (or
 /// produced, once it is seen) and it is rethrown here after the threads end.
 /// consume returns false to stop early in the same way without an error.
 template <typename Produce, typename Consume>
 void produceInOrder(std::uint64_t blocks, int slots, Produce&& produce, Consume&& consume) {
 #if defined(_OPENMP)
-    if (slots > 1) {
+    if (slots > 1 && blocks > 1) {
+        const std::uint64_t slotCount = static_cast<std::uint64_t>(slots);
         std::exception_ptr failure;
         std::atomic<bool> stopped{false};
-        const std::int64_t count = static_cast<std::int64_t>(blocks);
+        std::atomic<std::uint64_t> claimed{0};   // blocks handed to producers
+        std::atomic<std::uint64_t> consumed{0};  // blocks consumed, in order
+        std::atomic<bool> draining{false};       // a thread is consuming
+        // readyBlock[slot]: the block whose text the slot holds, done
+        // (~0 while none). Sequentially consistent throughout: a producer
+        // marks its block ready and then asks for the drainer's place, a
+        // drainer gives the place up and then looks at the next block once
+        // more, so at least one of the two sees the other.
+        std::unique_ptr<std::atomic<std::uint64_t>[]> readyBlock(
+            new std::atomic<std::uint64_t>[slotCount]);
+        for (std::uint64_t k = 0; k < slotCount; ++k)
+            readyBlock[k].store(~std::uint64_t{0});
+        const auto nextReady = [&] {
+            const std::uint64_t next = consumed.load();
+            return !stopped.load() && next < blocks && readyBlock[next % slotCount].load() == next;
+        };
+        // Consumes the ready blocks in order while this thread holds the
+        // drainer's place (only the holder advances consumed).
+        const auto drain = [&] {
+            while (!draining.exchange(true)) {
+                while (nextReady()) {
+                    const std::uint64_t next = consumed.load();
+                    bool goOn = false;
+                    try {
+                        goOn = consume(next, static_cast<int>(next % slotCount));
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    if (!goOn) stopped.store(true);
+                    consumed.store(next + 1);
+                }
+                draining.store(false);
+                if (!nextReady()) return;
+            }
+        };
 #pragma omp parallel num_threads(slots)
         {
-            const int slot = omp_get_thread_num();
-#pragma omp for ordered schedule(static, 1)
-            for (std::int64_t block = 0; block < count; ++block) {
-                const std::uint64_t b = static_cast<std::uint64_t>(block);
-                if (!stopped.load(std::memory_order_relaxed))
-                    parallel_internal::callProduce(produce, b, slot);
-#pragma omp ordered
-                {
-                    if (!stopped.load(std::memory_order_relaxed)) {
-                        try {
-                            if (!consume(b, slot)) stopped.store(true, std::memory_order_relaxed);
-                        } catch (...) {
-                            failure = std::current_exception();
-                            stopped.store(true, std::memory_order_relaxed);
-                        }
-                    }
-                }
+            for (;;) {
+                if (stopped.load()) break;
+                const std::uint64_t block = claimed.fetch_add(1);
+                if (block >= blocks) break;
+                // The slot is free once the block before in it is consumed.
+                parallel_internal::waitUntil(stopped,
+                                             [&] { return consumed.load() + slotCount > block; });
+                if (stopped.load()) break;
+                parallel_internal::callProduce(produce, block, static_cast<int>(block % slotCount));
+                readyBlock[block % slotCount].store(block);
+                drain();
             }
         }
         if (failure) std::rethrow_exception(failure);
