@@ -17,6 +17,9 @@ namespace {
 /// the kernels' threads may read it while they run.
 std::atomic<int> requestedThreads{0};
 
+/// The threshold set by detail::setParallelThreshold, 0 for the default.
+std::atomic<std::uint64_t> requestedThreshold{0};
+
 }  // namespace
 
 void setThreadCount(int count) {
@@ -35,5 +38,17 @@ int threadCount() {
     return 1;
 #endif
 }
+
+namespace detail {
+
+void setParallelThreshold(std::uint64_t amplitudes) {
+    requestedThreshold.store(amplitudes, std::memory_order_relaxed);
+}
+
+std::uint64_t parallelThresholdSet() {
+    return requestedThreshold.load(std::memory_order_relaxed);
+}
+
+}  // namespace detail
 
 }  // namespace qreg

@@ -13,6 +13,8 @@
 // into qreg at the same time; the threads here are the library's own.
 #pragma once
 
+#include <cstdint>
+
 namespace qreg {
 
 /// Uses `count` threads from now on (more than the machine has cores is
@@ -25,5 +27,19 @@ void setThreadCount(int count);
 /// The threads a threaded operation uses: the count set, or the OpenMP
 /// default; always 1 in a build without OpenMP.
 int threadCount();
+
+namespace detail {
+
+/// Splits passes over at least `amplitudes` amplitudes instead of the
+/// documented threshold (qreg/kernels/parallel.hpp); 0 restores it. The
+/// differential tests set 1, so that registers of every size are cut, and the
+/// threshold benchmark measures what splitting a small register costs. Kept
+/// out of line so that a file compiled without OpenMP can call it.
+void setParallelThreshold(std::uint64_t amplitudes);
+
+/// The threshold set, 0 for the documented one.
+std::uint64_t parallelThresholdSet();
+
+}  // namespace detail
 
 }  // namespace qreg

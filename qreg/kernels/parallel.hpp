@@ -53,20 +53,11 @@ namespace qreg::detail {
 /// Passes over fewer amplitudes stay on one thread.
 constexpr std::uint64_t parallelThreshold = std::uint64_t{1} << 14;
 
-/// A threshold other than parallelThreshold, or 0: the differential tests
-/// set it to 1 so that registers of every size are split, and the threshold
-/// benchmark measures what splitting small registers costs.
-inline std::atomic<std::uint64_t> parallelThresholdSet{0};
-
-/// The threshold in force.
+/// The threshold in force: parallelThreshold, or what setParallelThreshold
+/// (qreg/core/threads.hpp) set.
 inline std::uint64_t currentParallelThreshold() {
-    const std::uint64_t set = parallelThresholdSet.load(std::memory_order_relaxed);
+    const std::uint64_t set = parallelThresholdSet();
     return set != 0 ? set : parallelThreshold;
-}
-
-/// Sets the threshold in force, 0 for parallelThreshold.
-inline void setParallelThreshold(std::uint64_t amplitudes) {
-    parallelThresholdSet.store(amplitudes, std::memory_order_relaxed);
 }
 
 /// Threads for a pass over `amplitudes` amplitudes: 1 below the threshold,
