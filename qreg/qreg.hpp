@@ -9,6 +9,8 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
 #include "qreg/core/threads.hpp"
+#include "qreg/ensemble/ensemble.hpp"
+#include "qreg/ensemble/journal.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/measures/complex_sqrt.hpp"
 #include "qreg/noise/imperfections.hpp"
