@@ -197,7 +197,9 @@ TEST_F(ThreadCounts, FourierLowQubitsAndWavePacketsMatchOneThread) {
             {"fourierLowQubits", [](QuantumRegister& r) { r.fourierLowQubits(); }},
             {"addWavePacket", [](QuantumRegister& r) { r.addWavePacket(37.5, 0.3, 9.0); }},
         };
-        for (const auto& [name, op] : cases) {
+        for (const auto& named : cases) {
+            const std::string& name = named.first;
+            const std::function<void(QuantumRegister&)>& op = named.second;
             Outcome expected{QuantumRegister(0), {}};
             serially([&] { expected = run(start, op); });
             expectAtEveryCount(name + " on " + std::to_string(n) + " qubits", start, op, expected);
@@ -307,7 +309,9 @@ TEST_F(ThreadCounts, ImperfectCircuitsMatchThePlainAlgorithmOrOneThread) {
                          std::copy(phases.get(), phases.get() + r.size, r.amp);
                      }},
                 };
-            for (const auto& [name, op] : cases) {
+            for (const auto& named : cases) {
+                const std::string& name = named.first;
+                const std::function<void(QuantumRegister&)>& op = named.second;
                 Outcome expected{QuantumRegister(0), {}};
                 serially([&] { expected = run(start, withModel(op)); });
                 expectAtEveryCount(name + model, start, withModel(op), expected);
