@@ -2,7 +2,9 @@
 // one run, and the speed-up of each count over one thread. The streaming pass
 // (every amplitude read, scaled and written back, split statically over the
 // same threads) shows what memory-bound work can gain on the machine; the
-// exact gates are also given as a multiple of it. Each run checks that its
+// exact gates are also given as a multiple of it. The file writers are timed
+// to a file (which OutputFile syncs to the disk before the rename) and to
+// /dev/null (the formatting and the writes alone). Each run checks that its
 // result is the one-thread result bit for bit (amplitudes, file bytes).
 //
 // Names: "<operation>/threads:<count>".
@@ -130,11 +132,18 @@ std::vector<Operation> operations() {
          [](QuantumRegister& r) { r.fourierWithImperfections(0); }, amplitudes, 1},
         {"writeText", 23, none, [text](QuantumRegister& r) { r.writeText(text); },
          [text](const QuantumRegister&) { return contents(text); }, 2},
+        // The same formatting without the disk: a file is synced to the disk
+        // before it replaces the old one (docs/outputs.md), which takes most
+        // of the time above; /dev/null is written as a stream.
+        {"writeText to /dev/null", 23, none, [](QuantumRegister& r) { r.writeText("/dev/null"); },
+         amplitudes, 3},
         {"readText", 23, [text](QuantumRegister& r) { qreg::QuantumRegister(r).writeText(text); },
          [text](QuantumRegister& r) { r.readText(text); }, amplitudes, 2},
         {"writePicture", 23, [](QuantumRegister& r) { r.setRowQubits(11); },
          [picture](QuantumRegister& r) { r.writePicture(picture, 1); },
          [picture](const QuantumRegister&) { return contents(picture); }, 2},
+        {"writePicture to /dev/null", 23, [](QuantumRegister& r) { r.setRowQubits(11); },
+         [](QuantumRegister& r) { r.writePicture("/dev/null", 1); }, amplitudes, 2},
     };
 }
 
@@ -254,7 +263,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(
                 smallName(qubits, split).c_str(),
                 [qubits, split](benchmark::State& s) { timeSmallRegister(s, qubits, split); })
-                ->Iterations(qubits <= 14 ? 2000 : 200)
+                ->Iterations(200)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
         }
