@@ -144,9 +144,10 @@ void reverseBytes(double& value) {
 void QuantumRegister::writeText(const std::string& path) const {
     OutputFile out(path, OutputFile::Mode::text);
     out.printf("%d %d\n", qubits, rowQubits);
-    // Lines are formatted a block at a time (about 850 kB, or 210 kB a
-    // thread), each exactly what "%25.17le %25.17le\n" gives: on several
-    // threads into a buffer each, and written in block order.
+    // Lines are formatted a block at a time (about 850 kB, or 210 kB on
+    // threads), each exactly what "%25.17le %25.17le\n" gives: on several
+    // threads into a few buffers each (detail::slotsFor), and written in
+    // block order.
     const std::uint64_t count = static_cast<std::uint64_t>(size);
     const std::uint64_t linesPerBlock = detail::threadsFor(count) > 1 ? 4096 : 16384;
     const std::uint64_t blocks = (count + linesPerBlock - 1) / linesPerBlock;

@@ -151,11 +151,18 @@ void forEachChunk(std::uint64_t count, std::uint64_t grain, std::uint64_t amplit
               [&](int, std::uint64_t first, std::uint64_t last) { body(first, last); });
 }
 
-/// Slots (one per thread) for produceInOrder on work over `amplitudes`
-/// amplitudes in `blocks` blocks: threadsFor(amplitudes), at most one per block.
+/// Slots (buffers) for produceInOrder on work over `amplitudes` amplitudes
+/// in `blocks` blocks: 1 when threadsFor(amplitudes) is 1, else slotsPerThread
+/// per thread, at most one per block. The spare slots let the threads run
+/// ahead of the writer, so that one thread descheduled in the middle of a
+/// block (a machine with fewer free cores than threads) does not stop the
+/// others at once.
+constexpr std::uint64_t slotsPerThread = 4;
+
 inline int slotsFor(std::uint64_t blocks, std::uint64_t amplitudes) {
     const std::uint64_t threads = static_cast<std::uint64_t>(threadsFor(amplitudes));
-    const std::uint64_t slots = threads < blocks ? threads : blocks;
+    const std::uint64_t wanted = threads > 1 ? threads * slotsPerThread : 1;
+    const std::uint64_t slots = wanted < blocks ? wanted : blocks;
     return slots == 0 ? 1 : static_cast<int>(slots);
 }
 
@@ -175,7 +182,7 @@ void waitUntil(const std::atomic<bool>& stopped, Ready&& ready) {
 
 /// For block = 0 .. blocks-1: produce(block, slot) and then consume(block,
 /// slot), the consumes one after another in block order. With several slots
-/// (one thread and one buffer each), the threads take the next block from a
+/// (buffers, slotsFor: a few per thread), the threads take the next block from a
 /// counter and produce it into slot block mod slots once the block before in
 /// that slot is consumed; whoever finishes the block that is next in order
 /// consumes it and every later one that is ready. So the bytes are formatted
@@ -226,7 +233,9 @@ void produceInOrder(std::uint64_t blocks, int slots, Produce&& produce, Consume&
                 if (!nextReady()) return;
             }
         };
-#pragma omp parallel num_threads(slots)
+        // Threads: threadCount(), at most one per slot.
+        const int team = threadCount() < slots ? threadCount() : slots;
+#pragma omp parallel num_threads(team)
         {
             for (;;) {
                 if (stopped.load()) break;

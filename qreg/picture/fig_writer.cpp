@@ -363,8 +363,9 @@ void QuantumRegister::writePicture(const std::string& path, int cellSize) const 
          ++colour) {
         lines.push_back(boxLine(colour));
     }
-    // The boxes go in blocks of about 1 MiB of text (256 KiB a thread),
-    // formatted on several threads into a buffer each and written in order.
+    // The boxes go in blocks of about 1 MiB of text (256 KiB on threads),
+    // formatted on several threads into a few buffers each
+    // (detail::slotsFor) and written in order.
     const std::uint64_t boxes = static_cast<std::uint64_t>(size);
     const std::size_t recordBound = boxRecordBound(grid, lines);
     const std::size_t blockTarget =
