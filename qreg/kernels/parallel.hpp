@@ -23,10 +23,12 @@
 // the range is cut. Sums over many indices are never split: they run in
 // ascending index order on one thread (arithmetic.hpp).
 //
-// Threshold. Below parallelThreshold amplitudes (2^14, 256 KiB: measured in
-// bench/threads, docs/threads.md) a pass stays on the calling thread, where
-// starting threads costs more than it saves; so does a pass inside a
-// parallel region (a kernel called on the blocks of a blocked circuit).
+// Threshold. Below parallelThreshold amplitudes (2^14, 256 KiB: a pass
+// that takes about 10 us on one thread) a pass stays on the calling thread,
+// where starting a team costs more than it saves; so does a pass inside a
+// parallel region (a kernel called on the blocks of a blocked circuit). The
+// threshold table of bench_threads shows what splitting a small register
+// costs on a machine (docs/threads.md).
 //
 // Exceptions. No exception crosses a parallel region: produce and the bodies
 // are called through noexcept wrappers (a throw would end the process rather
