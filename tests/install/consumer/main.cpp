@@ -12,5 +12,12 @@ int main() {
     big.fourier(0);
     std::printf("%d %d %.1f %.1f threads %d\n", reg.qubits, reg.rowQubits, reg.norm(), big.norm(),
                 qreg::threadCount());
+    // The PNG writer links (with libpng, when the library holds it) and
+    // refuses a file in a directory that does not exist.
+    try {
+        reg.writePng("/nonexistent-directory/consumer.png", 8);
+        return 1;
+    } catch (const qreg::FileError&) {
+    }
     return reg.size == 8 ? 0 : 1;
 }
