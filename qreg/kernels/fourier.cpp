@@ -444,11 +444,11 @@ void fourierRange(Complex* amp, int qubits, int inverse, int first, int last) {
     } else {
         // Blocks of at most 2^blockBits, which need no buffer: the threads
         // take ranges of them.
-        forEachChunk(blocks, 1, sizeOf(qubits), [&](std::uint64_t firstBlock,
-                                                     std::uint64_t lastBlock) {
-            for (std::uint64_t b = firstBlock; b < lastBlock; ++b)
-                stagesInArray(amp + b * block, last, first, factors);
-        });
+        forEachChunk(blocks, 1, sizeOf(qubits),
+                     [&](std::uint64_t firstBlock, std::uint64_t lastBlock) {
+                         for (std::uint64_t b = firstBlock; b < lastBlock; ++b)
+                             stagesInArray(amp + b * block, last, first, factors);
+                     });
     }
     bitReverseRange(amp, qubits, first, last);
 }

@@ -165,8 +165,8 @@ QREG_KERNEL_VARIANTS void noisyControlledNotVariants(Complex* amp, int qubits, i
 }
 
 QREG_KERNEL_VARIANTS void controlledPhaseCircuitVariants(Complex* amp, int qubits, int a, int b,
-                                                         int c, Complex factor,
-                                                         std::uint64_t first, std::uint64_t last) {
+                                                         int c, Complex factor, std::uint64_t first,
+                                                         std::uint64_t last) {
     // Following each amplitude through the five steps: with bit a set,
     // (b, c) = (1, 0) gets conj(factor) in step 2 and factor in step 4;
     // (0, 1) is moved to (1, 1) for step 2 (conj(factor)), moved back, and
@@ -227,15 +227,17 @@ std::uint64_t pairCount(int qubits) {
 // threads (parallel.hpp) and calls the variants of its loops on them (the
 // functions marked QREG_KERNEL_VARIANTS keep internal linkage, dispatch.hpp).
 void hadamard(Complex* amp, int qubits, int q) {
-    forEachChunk(pairCount(qubits), 1, sizeOf(qubits), [&](std::uint64_t first, std::uint64_t last) {
-        hadamardVariants(amp, qubits, q, first, last);
-    });
+    forEachChunk(pairCount(qubits), 1, sizeOf(qubits),
+                 [&](std::uint64_t first, std::uint64_t last) {
+                     hadamardVariants(amp, qubits, q, first, last);
+                 });
 }
 
 void noisyHadamard(Complex* amp, int qubits, int q, double a, double b, double u1) {
-    forEachChunk(pairCount(qubits), 1, sizeOf(qubits), [&](std::uint64_t first, std::uint64_t last) {
-        noisyHadamardVariants(amp, qubits, q, a, b, u1, first, last);
-    });
+    forEachChunk(pairCount(qubits), 1, sizeOf(qubits),
+                 [&](std::uint64_t first, std::uint64_t last) {
+                     noisyHadamardVariants(amp, qubits, q, a, b, u1, first, last);
+                 });
 }
 
 void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor) {
@@ -281,9 +283,10 @@ void controlledPhaseCircuit(Complex* amp, int qubits, int a, int b, int c, Compl
 }
 
 void zRotation(Complex* amp, int qubits, int q, Complex factor) {
-    forEachChunk(pairCount(qubits), 1, sizeOf(qubits), [&](std::uint64_t first, std::uint64_t last) {
-        zRotationVariants(amp, qubits, q, factor, first, last);
-    });
+    forEachChunk(pairCount(qubits), 1, sizeOf(qubits),
+                 [&](std::uint64_t first, std::uint64_t last) {
+                     zRotationVariants(amp, qubits, q, factor, first, last);
+                 });
 }
 
 void xxRotation(Complex* amp, int qubits, int a, int b, double cosFactor, double sinFactor) {

@@ -48,8 +48,8 @@ QREG_ALWAYS_INLINE void forEachSubset(std::uint64_t bits, Visit&& visit) {
 /// the ascending order of forEachSubset: bits 0b1010, first 1, last 3 gives
 /// 0b0010, 0b1000.
 template <typename Visit>
-QREG_ALWAYS_INLINE void forEachSubsetIn(std::uint64_t bits, std::uint64_t first,
-                                        std::uint64_t last, Visit&& visit) {
+QREG_ALWAYS_INLINE void forEachSubsetIn(std::uint64_t bits, std::uint64_t first, std::uint64_t last,
+                                        Visit&& visit) {
     std::uint64_t subset = depositBits(first, bits);
     for (std::uint64_t k = first; k < last; ++k) {
         visit(subset);
@@ -132,8 +132,8 @@ QREG_ALWAYS_INLINE void forEachPairRun(int qubits, int q, VisitPairs&& visitPair
 /// further. Qubits 3, q = 1, first 1, last 3 gives (1, 1) and (4, 1): the
 /// pairs (1, 3) and (4, 6).
 template <typename VisitPairs>
-QREG_ALWAYS_INLINE void forEachPairRunIn(int qubits, int q, std::uint64_t first,
-                                         std::uint64_t last, VisitPairs&& visitPairs) {
+QREG_ALWAYS_INLINE void forEachPairRunIn(int qubits, int q, std::uint64_t first, std::uint64_t last,
+                                         VisitPairs&& visitPairs) {
     (void)qubits;
     const std::uint64_t half = sizeOf(q);
     // Pair p has the lower index ((p >> q) << (q + 1)) + (p mod 2^q).

@@ -274,7 +274,8 @@ void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
         }
     }
     const ChunkPlan plan(cycleStarts.size(), 1, chunks * chunk);
-    std::unique_ptr<Complex[]> buffers(new Complex[chunk * static_cast<std::size_t>(plan.chunks())]);
+    std::unique_ptr<Complex[]> buffers(
+        new Complex[chunk * static_cast<std::size_t>(plan.chunks())]);
     runChunks(plan, [&](int part, std::uint64_t first, std::uint64_t last) {
         Complex* buffer = buffers.get() + chunk * static_cast<std::size_t>(part);
         // Every cycle of the range: its first chunk aside, the others moved

@@ -167,8 +167,9 @@ class OriginalRows {
     void keep(std::int64_t current, int chunk) {
         if (!whole_.empty()) return;
         const Complex* from = amp_ + current * columns_;
-        std::copy(from, from + columns_,
-                  recent_.data() + (static_cast<std::size_t>(chunk) * 4 + (current & 3)) * columns_);
+        std::copy(
+            from, from + columns_,
+            recent_.data() + (static_cast<std::size_t>(chunk) * 4 + (current & 3)) * columns_);
     }
 
     std::int64_t rows() const { return rows_; }
