@@ -346,6 +346,13 @@ TEST_F(ThreadCounts, TextAndPictureFilesHaveTheSameBytes) {
         reference::writePicture(reg, directory().file("plain.fig"), 3);
         const std::string plainText = test::readFile(directory().file("plain.txt"));
         const std::string plainPicture = test::readFile(directory().file("plain.fig"));
+        // The plot tables have no plain twin: one thread is their reference.
+        const auto writeTables = [&](const std::string& suffix) {
+            reg.writePhaseSpaceTable(directory().file("table" + suffix));
+            reg.writePointsAbove(directory().file("points" + suffix), 0.5);
+            reg.writeDensityGrid(directory().file("grid" + suffix));
+        };
+        serially([&] { writeTables(".one"); });
         for (int threads : threadCounts()) {
             const std::string what =
                 std::to_string(n) + " qubits on " + std::to_string(threads) + " threads";
@@ -355,6 +362,12 @@ TEST_F(ThreadCounts, TextAndPictureFilesHaveTheSameBytes) {
             });
             EXPECT_TRUE(test::readFile(directory().file("text.txt")) == plainText) << what;
             EXPECT_TRUE(test::readFile(directory().file("picture.fig")) == plainPicture) << what;
+            onThreads(threads, [&] { writeTables(".many"); });
+            for (const std::string name : {"table", "points", "grid"}) {
+                EXPECT_TRUE(test::readFile(directory().file(name + ".many")) ==
+                            test::readFile(directory().file(name + ".one")))
+                    << name << ", " << what;
+            }
             QuantumRegister back(1);
             onThreads(threads, [&] { back.readText(directory().file("plain.txt")); });
             EXPECT_TRUE(test::bitIdentical(back, reg)) << what;
@@ -460,13 +473,15 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
 
 TEST_F(ThreadCounts, FailedWritesGiveTheSameErrorAtEveryCount) {
     const QuantumRegister reg = test::randomRegister(14, 11);
-    for (const std::string kind : {"text", "picture"}) {
+    for (const std::string kind : {"text", "picture", "table"}) {
         const auto write = [&] {
             return errorOf([&] {
                 if (kind == "text")
                     reg.writeText("/dev/full");
-                else
+                else if (kind == "picture")
                     reg.writePicture("/dev/full", 2);
+                else
+                    reg.writePhaseSpaceTable("/dev/full");
             });
         };
         std::string serialError;
