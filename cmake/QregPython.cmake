@@ -12,7 +12,7 @@
 # pybind11::module, and Python_EXECUTABLE.
 
 set(QREG_PYTHON_FOUND OFF)
-if(CMAKE_CROSSCOMPILING OR QREG_SANITIZE)
+if(CMAKE_CROSSCOMPILING OR QREG_SANITIZE OR QREG_TSAN)
     # An extension built for another machine, or one that needs the
     # sanitizer runtime preloaded into the interpreter, is not built by
     # default.
