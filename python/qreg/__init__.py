@@ -24,7 +24,7 @@ from ._errors import *  # noqa: F401,F403  (the exception classes)
 from ._qreg import (  # noqa: F401
     QuantumRegister, PictureSettings, picture,
     max_qubits, max_model_qubits, max_step_count, max_perturbation_attempts, seed_file,
-    default_png_width, max_png_side, png_pictures_built,
+    default_png_width, max_png_side, png_pictures_built, set_thread_count, thread_count,
     seeds, set_seeds, reset_seeds, save_seeds, load_seeds, saved_seeds, ask_seeds,
     random_step, uniform_noise, uniform_unit_variance, averaged_noise, random_phase,
     realisation_seeds,
@@ -86,7 +86,7 @@ __all__ = [
     "QuantumRegister", "PictureSettings", "picture", "EnsembleResult", "run_ensemble",
     "phase_space_axes",
     "max_qubits", "max_model_qubits", "max_step_count", "max_perturbation_attempts", "seed_file",
-    "default_png_width", "max_png_side", "png_pictures_built",
+    "default_png_width", "max_png_side", "png_pictures_built", "set_thread_count", "thread_count",
     "seeds", "set_seeds", "reset_seeds", "save_seeds", "load_seeds", "saved_seeds", "ask_seeds",
     "random_step", "uniform_noise", "uniform_unit_variance", "averaged_noise", "random_phase",
     "realisation_seeds",

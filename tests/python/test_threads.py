@@ -4,6 +4,7 @@ random source) stays whole when several threads use it."""
 import threading
 
 import numpy as np
+import pytest
 
 import qreg
 
@@ -15,6 +16,31 @@ def run_threads(*targets):
     for t in threads:
         t.join(timeout=300)
     assert not any(t.is_alive() for t in threads)
+
+
+def test_the_librarys_thread_count_changes_no_bit():
+    def circuit():
+        qreg.set_seeds(3, 4)
+        reg = qreg.QuantumRegister(16, 9)
+        reg.hadamard(15)
+        reg.noisy_fourier(False, 0.1)
+        reg.fourier(True)
+        reg.to_phase_space()
+        return reg.amplitudes.tobytes()
+
+    default = qreg.thread_count()
+    try:
+        results = set()
+        for count in (1, 2, 3):
+            qreg.set_thread_count(count)
+            assert qreg.thread_count() in (1, count)   # 1 without OpenMP
+            results.add(circuit())
+        assert len(results) == 1
+        with pytest.raises(ValueError, match="negative"):
+            qreg.set_thread_count(-1)
+    finally:
+        qreg.set_thread_count(0)
+    assert qreg.thread_count() == default
 
 
 def test_transforms_in_two_threads_give_the_serial_bits():
