@@ -9,6 +9,7 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
 #include "qreg/io/state_files.hpp"
+#include "qreg/measurement/outcome_counts.hpp"
 #include "qreg/measures/complex_sqrt.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
