@@ -15,19 +15,45 @@
 namespace qreg::detail {
 namespace {
 
-// op(zero, one) on every pair (bit q clear, bit q set) of qubit q whose
-// indices have every bit of `controls` set. pre: q valid, controls without
-// bit q.
+// The pairs of qubit 0 are neighbours, (k, k + 1), inside every run of the
+// control bits.
 template <typename PairOp>
+QREG_ALWAYS_INLINE void forEachNeighbourPair(Complex* amp, int qubits, std::uint64_t controls,
+                                             PairOp&& op) {
+    forEachMaskedRun(qubits, controls, [&](std::uint64_t start, std::uint64_t length) {
+        for (std::uint64_t k = start; k < start + length; k += 2)
+            op(amp[k], amp[k + 1]);
+    });
+}
+
+// The same loop built for the baseline instruction set only (noinline, and
+// so never part of a QREG_KERNEL_VARIANTS variant), as the Hadamard gate's
+// loop on qubit 0 is: for the gates that mostly move parts (X, Y and the
+// rotations), pairing the halves of a 32-byte vector costs AVX2
+// lane-crossing shuffles that measured slower than the 16-byte operations
+// (at 23 qubits 1.20 and 1.24 streaming passes for Y and the y rotation,
+// against 1.03 and 0.97); the general matrix, with four products per part,
+// measured faster in its AVX2 variant.
+template <typename PairOp>
+__attribute__((noinline)) void forEachNeighbourPairBaseline(Complex* amp, int qubits,
+                                                            std::uint64_t controls, PairOp op) {
+    forEachNeighbourPair(amp, qubits, controls, op);
+}
+
+// op(zero, one) on every pair (bit q clear, bit q set) of qubit q whose
+// indices have every bit of `controls` set; the pairs of qubit 0 in the
+// baseline instruction set when `baselineOnQubit0`. pre: q valid, controls
+// without bit q.
+template <bool baselineOnQubit0, typename PairOp>
 QREG_ALWAYS_INLINE void forEachControlledPair(Complex* amp, int qubits, std::uint64_t controls,
                                               int q, PairOp&& op) {
     const std::uint64_t half = bitOf(q);
     if (q == 0) {
-        // Neighbouring pairs (k, k + 1) inside every run of the control bits.
-        forEachMaskedRun(qubits, controls, [&](std::uint64_t start, std::uint64_t length) {
-            for (std::uint64_t k = start; k < start + length; k += 2)
-                op(amp[k], amp[k + 1]);
-        });
+        if constexpr (baselineOnQubit0) {
+            forEachNeighbourPairBaseline(amp, qubits, controls, op);
+        } else {
+            forEachNeighbourPair(amp, qubits, controls, op);
+        }
         return;
     }
     if ((controls & 1) != 0) {
@@ -79,11 +105,11 @@ QREG_ALWAYS_INLINE void exchange(Complex& x0, Complex& x1) {
 }
 
 QREG_KERNEL_VARIANTS void pauliXVariants(Complex* amp, int qubits, int q) {
-    forEachControlledPair(amp, qubits, 0, q, exchange);
+    forEachControlledPair<true>(amp, qubits, 0, q, exchange);
 }
 
 QREG_KERNEL_VARIANTS void pauliYVariants(Complex* amp, int qubits, int q) {
-    forEachControlledPair(amp, qubits, 0, q, pauliYPair);
+    forEachControlledPair<true>(amp, qubits, 0, q, pauliYPair);
 }
 
 QREG_KERNEL_VARIANTS void negateMaskedVariants(Complex* amp, int qubits, std::uint64_t mask) {
@@ -105,13 +131,13 @@ QREG_KERNEL_VARIANTS void multiplyByIMaskedVariants(Complex* amp, int qubits, st
 }
 
 QREG_KERNEL_VARIANTS void rotateXVariants(Complex* amp, int qubits, int q, double c, double s) {
-    forEachControlledPair(amp, qubits, 0, q,
-                          [=](Complex& x0, Complex& x1) { rotateXPair(x0, x1, c, s); });
+    forEachControlledPair<true>(amp, qubits, 0, q,
+                                [=](Complex& x0, Complex& x1) { rotateXPair(x0, x1, c, s); });
 }
 
 QREG_KERNEL_VARIANTS void rotateYVariants(Complex* amp, int qubits, int q, double c, double s) {
-    forEachControlledPair(amp, qubits, 0, q,
-                          [=](Complex& x0, Complex& x1) { rotateYPair(x0, x1, c, s); });
+    forEachControlledPair<true>(amp, qubits, 0, q,
+                                [=](Complex& x0, Complex& x1) { rotateYPair(x0, x1, c, s); });
 }
 
 QREG_KERNEL_VARIANTS void swapQubitsVariants(Complex* amp, int qubits, int a, int b) {
@@ -130,8 +156,9 @@ QREG_KERNEL_VARIANTS void swapQubitsVariants(Complex* amp, int qubits, int a, in
 QREG_KERNEL_VARIANTS void applyControlledMatrixVariants(Complex* amp, int qubits,
                                                         std::uint64_t controls, int q, Complex m0,
                                                         Complex m1, Complex m2, Complex m3) {
-    forEachControlledPair(amp, qubits, controls, q,
-                          [=](Complex& x0, Complex& x1) { matrixPair(x0, x1, m0, m1, m2, m3); });
+    forEachControlledPair<false>(amp, qubits, controls, q, [=](Complex& x0, Complex& x1) {
+        matrixPair(x0, x1, m0, m1, m2, m3);
+    });
 }
 
 }  // namespace
