@@ -1,11 +1,10 @@
 # cmake --install: library, headers, both converter names, a CMake package
-# (find_package(qreg) -> qreg::qreg) and a pkg-config file.
-include(GNUInstallDirs)
+# (find_package(qreg) -> qreg::qreg) and a pkg-config file. Both package files
+# find the rest of the installed tree relative to themselves, so the tree works
+# under any --prefix and after it is moved.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS qreg EXPORT qregTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS qreg EXPORT qregTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/qreg/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qreg
     FILES_MATCHING PATTERN "*.hpp")
@@ -29,5 +28,26 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/qregConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/qregConfig.cmake ${PROJECT_BINARY_DIR}/qregConfigVersion.cmake
     DESTINATION ${QREG_CMAKE_DIR})
 
+# pkg-config: the prefix is the pc file's own directory, <libdir>/pkgconfig,
+# climbed back up (../.. for lib, ../../.. for lib/x86_64-linux-gnu). An
+# absolute libdir or includedir is kept as it is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(QREG_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(QREG_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+    file(RELATIVE_PATH pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+    string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
+    set(QREG_PC_PREFIX "\${pcfiledir}/${pc_up}")
+    set(QREG_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(QREG_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+    set(QREG_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+set(QREG_PC_LIBM "")
+if(QREG_HAVE_LIBM)
+    set(QREG_PC_LIBM " -lm")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qreg.pc.in ${PROJECT_BINARY_DIR}/qreg.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qreg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,7 +2,12 @@
 // amp2pic) either kind to a FIG picture of the state's phase-space map.
 #include "tools/converter.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -32,11 +37,12 @@ void replaceExtension(std::string& name, const char* extension) {
     name.replace(name.size() - 4, 4, extension);
 }
 
-bool canBeOpenedForReading(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+/// True when anything stands at name: a file of any kind, readable or not,
+/// a directory, a FIFO (never opened, so never waited on), or a symbolic
+/// link, even a dangling one.
+bool entryExists(const std::string& name) {
+    struct stat status;
+    return lstat(name.c_str(), &status) == 0;
 }
 
 /// The output name for a conversion to `extension`: an existing output is
@@ -45,13 +51,52 @@ std::string conversionOutputName(const std::string& input, const char* extension
                                  const char* extensionIfTaken) {
     std::string name = input;
     replaceExtension(name, extension);
-    if (canBeOpenedForReading(name)) replaceExtension(name, extensionIfTaken);
+    if (entryExists(name)) replaceExtension(name, extensionIfTaken);
     return name;
 }
 
+/// Standard output could not be written; error is the errno of the failure.
+struct StandardOutputFailure {
+    int error;
+};
+
+/// Flushes standard output; throws StandardOutputFailure when anything
+/// printed so far did not get through.
+void flushStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw StandardOutputFailure{errno ? errno : EIO};
+    }
+}
+
+/// The announcement is flushed before the output is created: a run whose
+/// announcement is lost stops there, without an output nobody was told of.
 void announce(const char* firstLine, const std::string& outputName) {
     std::printf("%s\n  ->  %s\n", firstLine, outputName.c_str());
-    std::fflush(stdout);
+    flushStandardOutput();
+}
+
+void reportStandardOutputFailure(const char* program, int error) {
+    std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(error));
+}
+
+const char* programName(const char* argv0) {
+    return argv0 != nullptr && std::strstr(argv0, "amp2pic") != nullptr ? "amp2pic" : "stateconv";
+}
+
+const char* processProgram = "stateconv";
+
+/// The fatal sink of the converter process: the fixed text on standard
+/// output, or on standard error (with the reason) when standard output fails.
+void converterFatalHandler(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno ? errno : EIO;
+        std::fputs(text.c_str(), stderr);
+        reportStandardOutputFailure(processProgram, error);
+    }
+    std::exit(1);
 }
 
 /// SIZE as "%lf" reads it (leading white space skipped, trailing text
@@ -105,15 +150,21 @@ void convertText(const Run& run) {
 }  // namespace
 
 int runConverter(int argc, const char* const* argv) {
+    // Only what this run prints counts.
+    std::clearerr(stdout);
     if (argc < 2) fatal("Missing filename!\n");
     if (argc >= 3 && argv[2] != nullptr) readPictureSize(argv[2]);
     Run run;
-    run.pictureMode = argv[0] != nullptr && std::strstr(argv[0], "amp2pic") != nullptr;
+    const char* program = programName(argv[0]);
+    run.pictureMode = std::strcmp(program, "amp2pic") == 0;
     run.file = argv[1] != nullptr ? argv[1] : "";
-    const char* program = run.pictureMode ? "amp2pic" : "stateconv";
     try {
         if (hasExtension(run.file, ".raw")) convertRaw(run);
         if (hasExtension(run.file, ".txt")) convertText(run);
+        flushStandardOutput();
+    } catch (const StandardOutputFailure& failure) {
+        reportStandardOutputFailure(program, failure.error);
+        return 1;
     } catch (const FatalError&) {
         throw;  // a throwing fatal handler's text belongs to its installer
     } catch (const FileError& error) {
@@ -125,6 +176,16 @@ int runConverter(int argc, const char* const* argv) {
         return 1;
     }
     return 0;
+}
+
+int converterMain(int argc, const char* const* argv) {
+    processProgram = programName(argc > 0 ? argv[0] : nullptr);
+    // A closed pipe on standard output is an error to report, not a silent
+    // end by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    installOutputSignalCleanup();
+    setFatalHandler(converterFatalHandler);
+    return runConverter(argc, argv);
 }
 
 }  // namespace qreg::tools

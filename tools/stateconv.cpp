@@ -3,5 +3,5 @@
 #include "tools/converter.hpp"
 
 int main(int argc, char** argv) {
-    return qreg::tools::runConverter(argc, argv);
+    return qreg::tools::converterMain(argc, argv);
 }

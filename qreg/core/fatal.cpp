@@ -10,7 +10,9 @@ namespace {
 
 void defaultFatalHandler(const std::string& text) {
     std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    // A text that cannot reach standard output (a full disk, a closed pipe)
+    // is not lost: it goes to standard error instead.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) std::fputs(text.c_str(), stderr);
     std::exit(1);
 }
 

@@ -2,7 +2,8 @@
 //
 // The default handler prints the text on standard output, flushes it and ends
 // the process with exit status 1, which is what the converter and stored
-// scripts rely on. Tests install a handler that throws, so the exact text can
+// scripts rely on; when standard output cannot be written, the text goes to
+// standard error instead. Tests install a handler that throws, so the exact text can
 // be checked in-process without death tests.
 #pragma once
 
@@ -22,7 +23,8 @@ using FatalHandler = std::function<void(const std::string& text)>;
 [[noreturn]] void fatal(const std::string& text);
 
 /// Installs a handler and returns the previous one. An empty handler restores
-/// the default (print, flush, exit 1).
+/// the default (print, flush, exit 1; standard error when standard output
+/// fails).
 FatalHandler setFatalHandler(FatalHandler handler);
 
 /// Handler that throws FatalError (qreg/core/error.hpp) with the text instead

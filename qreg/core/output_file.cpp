@@ -1,8 +1,16 @@
 #include "qreg/core/output_file.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace qreg {
@@ -10,34 +18,247 @@ namespace qreg {
 namespace {
 
 std::string describe(const std::string& path, int error) {
-    return "cannot write <" + path + ">: " + std::strerror(error);
+    return "cannot write <" + path + ">: " + std::strerror(error ? error : EIO);
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+/// Devices and FIFOs are written through: they are streams, not files.
+bool isStream(mode_t mode) {
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode);
 }
 
-bool exists(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
+#ifdef O_PATH
+constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no read permission needed
+#else
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// ---- the temporaries being written, for the signal handlers ---------------
+//
+// A fixed table that a signal handler may read: each armed entry names one
+// temporary by its directory and its name there (at most 255 bytes). An
+// entry is claimed, filled and armed, and later disarmed, with the cleanup
+// signals blocked in the writing thread, so a handler never sees a half-made
+// entry nor removes a name that is not (or no longer) this process's file.
+
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+constexpr std::size_t maxNameLength = 255;
+
+struct TemporaryEntry {
+    enum State : int { free = 0, claimed = 1, armed = 2 };
+    std::atomic<int> state{free};
+    pid_t owner = 0;  ///< a child made by fork() must not remove its parent's files
+    int directory = -1;
+    char name[maxNameLength + 1] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the table");
+
+TemporaryEntry temporaries[16];
+
+/// Removes every armed temporary of this process; async-signal-safe.
+void removeArmedTemporaries() {
+    const pid_t self = getpid();
+    for (TemporaryEntry& entry : temporaries) {
+        if (entry.state.load() == TemporaryEntry::armed && entry.owner == self) {
+            unlinkat(entry.directory, entry.name, 0);
+        }
+    }
+}
+
+extern "C" void removeTemporariesAndReraise(int signalNumber) {
+    removeArmedTemporaries();
+    // The default action of the same signal, so that the parent sees what
+    // ended the process. The signal is blocked while this handler runs: it
+    // stays pending until unblocked.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    raise(signalNumber);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    _exit(128 + signalNumber);  // not reached
+}
+
+sigset_t cleanupSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : cleanupSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
+
+/// Blocks the cleanup signals in this thread while it lives.
+class CleanupSignalsBlocked {
+  public:
+    CleanupSignalsBlocked() {
+        const sigset_t set = cleanupSignalSet();
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+/// A free entry, claimed; -1 when all are in use (the temporary is then
+/// written all the same, only not removed by a signal).
+int claimEntry() {
+    for (int k = 0; k < static_cast<int>(std::size(temporaries)); ++k) {
+        int expected = TemporaryEntry::free;
+        if (temporaries[k].state.compare_exchange_strong(expected, TemporaryEntry::claimed)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+void armEntry(int k, int directory, const std::string& name) {
+    if (k < 0) return;
+    TemporaryEntry& entry = temporaries[k];
+    entry.owner = getpid();
+    entry.directory = directory;
+    std::memcpy(entry.name, name.c_str(), name.size() + 1);
+    entry.state.store(TemporaryEntry::armed);
+}
+
+void releaseEntry(int& k) {
+    if (k < 0) return;
+    temporaries[k].state.store(TemporaryEntry::free);
+    k = -1;
+}
+
+// ---- temporary names --------------------------------------------------------
+
+std::uint64_t nextRandom(std::uint64_t& state) {
+    // splitmix64: any seed gives a well-spread sequence.
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t randomSeed() {
+    static std::atomic<std::uint64_t> calls{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+           (static_cast<std::uint64_t>(getpid()) << 40) ^ (calls.fetch_add(1) << 20);
+}
+
+/// ".NAME.qreg-XXXXXX" with NAME cut to keep the whole within 255 bytes.
+std::string temporaryName(const std::string& name, std::uint64_t& random) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string suffix = ".qreg-";
+    const std::size_t room = maxNameLength - 1 - suffix.size() - 6;
+    std::string temporary = "." + name.substr(0, std::min(name.size(), room)) + suffix;
+    for (int k = 0; k < 6; ++k)
+        temporary += letters[nextRandom(random) % (sizeof letters - 1)];
+    return temporary;
 }
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, Mode mode) : path_(path) {
-    // A device or a link (for example to /dev/full) is written through but
-    // never removed on failure.
-    wasRegularOrNew_ = !exists(path) || isRegularFile(path);
-    file_ = std::fopen(path.c_str(), mode == Mode::binary ? "wb" : "w");
-    if (file_ == nullptr) throw FileError(describe(path, errno));
+    const char* streamMode = mode == Mode::binary ? "wb" : "w";
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0 && isStream(target.st_mode)) {
+        file_ = std::fopen(path.c_str(), streamMode);
+        if (file_ == nullptr) throw FileError(describe(path, errno));
+        return;
+    }
+
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat entry;
+    const bool exists = ::lstat(path.c_str(), &entry) == 0;
+    const int lookupError = errno;
+    // The refusals fopen(path, "w") would give, before anything is written.
+    if (path.empty()) throw FileError(describe(path, ENOENT));
+    if (exists && S_ISDIR(entry.st_mode)) throw FileError(describe(path, EISDIR));
+    if (name_.empty()) {
+        throw FileError(describe(path, exists || lookupError == ENOENT ? EISDIR : lookupError));
+    }
+    if (name_.size() > maxNameLength) throw FileError(describe(path, ENAMETOOLONG));
+    const bool replacesFile = exists && S_ISREG(entry.st_mode);
+    // A file its owner made read-only is not replaced, as it would not be
+    // overwritten.
+    if (replacesFile && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES) {
+        throw FileError(describe(path, EACCES));
+    }
+
+    directory_ = ::open(directory.c_str(), directoryFlags);
+    if (directory_ < 0) throw FileError(describe(path, errno));
+
+    int fd = -1;
+    int error = 0;
+    {
+        const CleanupSignalsBlocked blocked;
+        slot_ = claimEntry();
+        std::uint64_t random = randomSeed() ^ reinterpret_cast<std::uintptr_t>(this);
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temporary_ = temporaryName(name_, random);
+            // 0666 less the umask, as fopen creates a file; a replaced
+            // file's own permissions are set below.
+            fd = ::openat(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          replacesFile ? 0600 : 0666);
+            error = errno;
+            if (fd < 0 && error != EEXIST) break;
+        }
+        if (fd >= 0) armEntry(slot_, directory_, temporary_);
+    }
+    if (fd < 0) {
+        temporary_.clear();
+        discard();
+        throw FileError(describe(path, error));
+    }
+    if (replacesFile) {
+        // The replacement keeps the owner (where this process may set it)
+        // and the permission bits of the file it replaces.
+        if ((entry.st_uid != geteuid() || entry.st_gid != getegid()) &&
+            fchown(fd, entry.st_uid, entry.st_gid) != 0) {
+            (void)!fchown(fd, static_cast<uid_t>(-1), entry.st_gid);
+        }
+        (void)!fchmod(fd, entry.st_mode & 0777);
+    }
+    file_ = fdopen(fd, streamMode);
+    if (file_ == nullptr) {
+        error = errno;
+        ::close(fd);
+        discard();
+        throw FileError(describe(path, error));
+    }
+    static const bool removedAtExit = std::atexit(removeArmedTemporaries) == 0;
+    (void)removedAtExit;
 }
 
 OutputFile::~OutputFile() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
-    if (wasRegularOrNew_ && isRegularFile(path_)) std::remove(path_.c_str());
+    discard();
+}
+
+void OutputFile::discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        const CleanupSignalsBlocked blocked;
+        unlinkat(directory_, temporary_.c_str(), 0);
+        releaseEntry(slot_);
+        temporary_.clear();
+    }
+    releaseEntry(slot_);
+    if (directory_ >= 0) {
+        ::close(directory_);
+        directory_ = -1;
+    }
 }
 
 void OutputFile::printf(const char* format, ...) {
@@ -56,21 +277,51 @@ void OutputFile::write(const void* data, std::size_t count) {
 void OutputFile::close() {
     if (file_ == nullptr) return;
     errno = 0;
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int flushError = errno;
+    bool done = std::fflush(file_) == 0 && !std::ferror(file_);
+    int error = errno ? errno : EIO;
+    // A file system that cannot sync (EINVAL) has nothing more to give.
+    if (done && directory_ >= 0 && fsync(fileno(file_)) != 0 && errno != EINVAL) {
+        done = false;
+        error = errno;
+    }
     std::FILE* file = file_;
     file_ = nullptr;
-    const bool closed = std::fclose(file) == 0;
-    const int closeError = errno;
-    if (!flushed || !closed) {
-        if (wasRegularOrNew_ && isRegularFile(path_)) std::remove(path_.c_str());
-        throw FileError(describe(path_, flushed ? closeError : (flushError ? flushError : EIO)));
+    errno = 0;
+    if (std::fclose(file) != 0 && done) {
+        done = false;
+        error = errno ? errno : EIO;
     }
+    if (done && directory_ >= 0) {
+        const CleanupSignalsBlocked blocked;
+        if (renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) == 0) {
+            releaseEntry(slot_);
+            temporary_.clear();
+        } else {
+            done = false;
+            error = errno;
+        }
+    }
+    discard();
+    if (!done) throw FileError(describe(path_, error));
 }
 
 void OutputFile::fail(int error) {
-    // The destructor closes and removes the partial file while unwinding.
-    throw FileError(describe(path_, error ? error : EIO));
+    // The destructor removes the temporary while unwinding.
+    throw FileError(describe(path_, error));
+}
+
+void installOutputSignalCleanup() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = removeTemporariesAndReraise;
+    action.sa_mask = cleanupSignalSet();  // one cleanup at a time
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : cleanupSignals) {
+        struct sigaction previous;
+        if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 }  // namespace qreg

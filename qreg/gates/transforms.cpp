@@ -37,6 +37,10 @@ void QuantumRegister::fourierRange(int inverse, int first, int last) {
 }
 
 void QuantumRegister::fourierLowQubits() {
+    // A split set by hand outside 0..qubits gives a column range that
+    // fourierRange rejects; it is rejected here before qubits - rowQubits
+    // could overflow.
+    if (rowQubits < 0 || rowQubits > qubits) return;
     fourierRange(0, 0, qubits - rowQubits);
 }
 

@@ -16,8 +16,33 @@
 
 #include "qreg/core/fatal.hpp"
 #include "qreg/io/internal/number_text.hpp"
+#include "qreg/io/internal/raw_records.hpp"
 
 namespace qreg {
+
+namespace detail {
+
+std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t records) {
+    constexpr std::size_t chunkRecords = 4096;
+    unsigned char buffer[chunkRecords * sizeof(Complex)];
+    std::size_t done = 0;
+    while (done < records) {
+        const std::size_t wanted = std::min(chunkRecords, records - done) * sizeof(Complex);
+        std::size_t got = 0;
+        while (got < wanted) {
+            const std::size_t n = std::fread(buffer + got, 1, wanted - got, file);
+            if (n == 0) break;
+            got += n;
+        }
+        const std::size_t whole = got / sizeof(Complex);
+        std::memcpy(destination + done, buffer, whole * sizeof(Complex));
+        done += whole;
+        if (got < wanted) break;
+    }
+    return done;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -106,28 +131,6 @@ void reverseBytes(double& value) {
     std::memcpy(&value, bytes, sizeof bytes);
 }
 
-/// Whole records from a stream whose size is not known in advance (a pipe):
-/// a trailing partial record is dropped instead of landing in the array.
-std::size_t readRecordsFromStream(std::FILE* file, Complex* destination, std::size_t records) {
-    constexpr std::size_t chunkRecords = 4096;
-    unsigned char buffer[chunkRecords * sizeof(Complex)];
-    std::size_t done = 0;
-    while (done < records) {
-        const std::size_t wanted = std::min(chunkRecords, records - done) * sizeof(Complex);
-        std::size_t got = 0;
-        while (got < wanted) {
-            const std::size_t n = std::fread(buffer + got, 1, wanted - got, file);
-            if (n == 0) break;
-            got += n;
-        }
-        const std::size_t whole = got / sizeof(Complex);
-        std::memcpy(destination + done, buffer, whole * sizeof(Complex));
-        done += whole;
-        if (got < wanted) break;
-    }
-    return done;
-}
-
 }  // namespace
 
 void QuantumRegister::writeText(const std::string& path) const {
@@ -203,16 +206,11 @@ void QuantumRegister::writeRaw(const std::string& path) const {
 void QuantumRegister::readRaw(const std::string& path) {
     InputFile in(path, "rb");
     if (in.get() == nullptr) fatal("Inputfile for raw-loading not found !!\n");
-    const std::size_t records = static_cast<std::size_t>(size);
-    struct stat status;
-    if (::fstat(fileno(in.get()), &status) == 0 && S_ISREG(status.st_mode)) {
-        // One block transfer of the whole records the file holds.
-        const std::size_t held = static_cast<std::size_t>(status.st_size) / sizeof(Complex);
-        const std::size_t wanted = std::min(records, held);
-        if (wanted > 0) std::fread(amp, sizeof(Complex), wanted, in.get());
-    } else {
-        readRecordsFromStream(in.get(), amp, records);
-    }
+    // The same path for every kind of input: a regular file may hold fewer
+    // bytes than its size says (a file in /sys, one truncated while it is
+    // read), a pipe has no size at all.
+    errno = 0;
+    detail::readWholeRecords(in.get(), amp, static_cast<std::size_t>(size));
     // Fewer records than the register holds is normal; a failing read (a
     // directory, an I/O error) is not.
     if (std::ferror(in.get())) {

@@ -303,6 +303,30 @@ void transformGates(RowBuffer& row, int bits) {
     if (grouped != 0) lowStagesInGroups(row, bits);
 }
 
+/// A finite, nonzero state whose plain sum of probabilities underflows to 0
+/// or overflows (parts near 1e-170 or 1e200) would normalise to NaN or 0 and
+/// draw blank. Such a state is first multiplied by the power of two that
+/// brings its largest part into [1, 2): exact wherever a part stays normal,
+/// and the normalised map is the same. Every other state, the zero state
+/// included, is left exactly as it is.
+void scaleIfSumOutOfRange(Complex* amp, int size) {
+    double sum = 0;
+    for (int i = 0; i < size; ++i)
+        sum = sum + (amp[i].re * amp[i].re + amp[i].im * amp[i].im);
+    if (sum != 0 && sum != HUGE_VAL) return;
+    double largest = 0;
+    for (int i = 0; i < size; ++i) {
+        for (const double part : {amp[i].re, amp[i].im}) {
+            if (!std::isfinite(part)) return;
+            largest = std::max(largest, std::fabs(part));
+        }
+    }
+    if (largest == 0) return;
+    const int exponent = std::ilogb(largest);
+    for (int i = 0; i < size; ++i)
+        amp[i] = Complex{std::scalbn(amp[i].re, -exponent), std::scalbn(amp[i].im, -exponent)};
+}
+
 }  // namespace
 
 void QuantumRegister::toPhaseSpace() {
@@ -312,6 +336,7 @@ void QuantumRegister::toPhaseSpace() {
     // a register can hold ends with the wrong-qubit message of every register,
     // before anything is copied.
     requireValidQubitCount(columnQubits + 3);
+    scaleIfSumOutOfRange(amp, size);
 
     const std::int64_t rows = std::int64_t{1} << rowBits;
     const std::int64_t columns = std::int64_t{1} << columnQubits;

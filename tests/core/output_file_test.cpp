@@ -1,16 +1,22 @@
 // OutputFile, through which every writer of the library opens its output:
-// what it writes, how each kind of failure is reported, which files it
-// leaves; then one table showing that every writer really goes through it.
+// what it writes, what it does with whatever stands at the output name, how
+// each kind of failure is reported, which files it leaves, the temporary and
+// its removal on signals; then one table showing that every writer really
+// goes through it.
 #include "qreg/core/output_file.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,12 +29,48 @@
 namespace qreg {
 namespace {
 
-/// Every entry below dir, as paths relative to it.
-std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        names.insert(std::filesystem::relative(entry.path(), dir).string());
-    return names;
+/// Every entry below dir, as paths relative to it, each with what it is:
+/// the contents of a regular file, the target of a link, or "directory".
+std::map<std::string, std::string> listing(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            entries[name] = test::readFile(entry.path().string());
+        } else {
+            entries[name] = "directory";
+        }
+    }
+    return entries;
+}
+
+/// The permission bits of the entry at path (not following a link).
+mode_t modeOf(const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+/// Permissions of a new file: 0666 less the umask, as fopen gives.
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+/// The one temporary output below dir (".NAME.qreg-XXXXXX"), or "".
+std::string temporaryIn(const std::string& dir) {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".qreg-") != std::string::npos) {
+            EXPECT_EQ(found, "") << "two temporaries";
+            found = name;
+        }
+    }
+    return found;
 }
 
 /// Caps the size of every file this process writes while it lives; a write
@@ -115,6 +157,11 @@ const std::vector<Failure>& failures() {
          "Is a directory", 0},
         {"a missing directory", [](const test::TempDir& dir) { return dir.file("missing/out"); },
          "No such file or directory", 0},
+        {"a name ending in a slash", [](const test::TempDir& dir) { return dir.file("missing/"); },
+         "Is a directory", 0},
+        {"a name of 256 bytes",  // refused before anything is written
+         [](const test::TempDir& dir) { return dir.file(std::string(256, 'n')); },
+         "File name too long", 0},
         {"the full device", [](const test::TempDir&) { return std::string("/dev/full"); },
          "No space left on device", 0},
         {"a link to the full device",  // the user's link survives
@@ -125,6 +172,19 @@ const std::vector<Failure>& failures() {
          "No space left on device", 0},
         {"a disk that fills up",  // the partial regular file is removed
          [](const test::TempDir& dir) { return dir.file("out"); }, "File too large", 10},
+        {"a disk that fills up, over an old file",  // which stays as it was
+         [](const test::TempDir& dir) {
+             test::writeFile(dir.file("out"), "old");
+             return dir.file("out");
+         },
+         "File too large", 10},
+        {"a link to a file, on a disk that fills up",  // link and target stay
+         [](const test::TempDir& dir) {
+             test::writeFile(dir.file("target"), "old");
+             EXPECT_EQ(symlink("target", dir.file("out").c_str()), 0);
+             return dir.file("out");
+         },
+         "File too large", 10},
     };
     return all;
 }
@@ -187,6 +247,167 @@ TEST(OutputFile, EveryFailureIsReportedAndLeavesNoPartialFile) {
         };
         expectEveryFailureReported("printf of " + std::to_string(bytes) + " bytes", viaPrintf);
         expectEveryFailureReported("write of " + std::to_string(bytes) + " bytes", viaWrite);
+    }
+}
+
+// What stands at the name: nothing, a file or a link is replaced (a link
+// never followed); a device, or a link to one, is written through.
+TEST(OutputFile, WhatStandsAtTheNameIsReplacedOrWrittenThrough) {
+    const struct {
+        std::string label;
+        std::function<void(const test::TempDir& dir)> prepare;
+        std::map<std::string, std::string> after;  ///< the listing afterwards
+        mode_t mode;                               ///< of "out" afterwards; 0: newFileMode()
+    } cases[] = {
+        {"nothing", [](const test::TempDir&) {}, {{"out", "new"}}, 0},
+        {"a file of mode 0640, which it keeps",
+         [](const test::TempDir& dir) {
+             test::writeFile(dir.file("out"), "old and longer");
+             chmod(dir.file("out").c_str(), 0640);
+         },
+         {{"out", "new"}},
+         0640},
+        {"a link to a file",
+         [](const test::TempDir& dir) {
+             test::writeFile(dir.file("target"), "old");
+             EXPECT_EQ(symlink("target", dir.file("out").c_str()), 0);
+         },
+         {{"out", "new"}, {"target", "old"}},
+         0},
+        {"a dangling link",
+         [](const test::TempDir& dir) {
+             EXPECT_EQ(symlink("sub/notyet", dir.file("out").c_str()), 0);
+         },
+         {{"out", "new"}},
+         0},
+        {"a link to a directory",
+         [](const test::TempDir& dir) {
+             std::filesystem::create_directory(dir.file("sub"));
+             EXPECT_EQ(symlink("sub", dir.file("out").c_str()), 0);
+         },
+         {{"out", "new"}, {"sub", "directory"}},
+         0},
+        {"a second hard link of a file, which keeps the old contents",
+         [](const test::TempDir& dir) {
+             test::writeFile(dir.file("other"), "old");
+             EXPECT_EQ(link(dir.file("other").c_str(), dir.file("out").c_str()), 0);
+         },
+         {{"out", "new"}, {"other", "old"}},
+         0},
+        {"a link to /dev/null, written through",
+         [](const test::TempDir& dir) {
+             EXPECT_EQ(symlink("/dev/null", dir.file("out").c_str()), 0);
+         },
+         {{"out", "-> /dev/null"}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        c.prepare(dir);
+        OutputFile out(dir.file("out"), OutputFile::Mode::binary);
+        out.puts("new");
+        out.close();
+        EXPECT_EQ(listing(dir.path()), c.after);
+        if (c.after.at("out") == "new") {
+            EXPECT_EQ(modeOf(dir.file("out")), c.mode != 0 ? c.mode : newFileMode());
+        }
+    }
+}
+
+// Until close() the data sit in a temporary beside the output, named after
+// it (cut to 255 bytes in all) and with the permissions of the file it will
+// replace; the name itself is untouched.
+TEST(OutputFile, DataSitInAHiddenTemporaryUntilClose) {
+    for (const std::string& name : {std::string("out.txt"), std::string(255, 'n')}) {
+        SCOPED_TRACE(name.size());
+        test::TempDir dir;
+        test::writeFile(dir.file(name), "old");
+        OutputFile out(dir.file(name), OutputFile::Mode::text);
+        out.puts("new");
+        const std::string temporary = temporaryIn(dir.path());
+        ASSERT_NE(temporary, "");
+        EXPECT_LE(temporary.size(), 255u);
+        const std::string stem = name.substr(0, temporary.size() - 13);
+        EXPECT_EQ(temporary.substr(0, temporary.size() - 6), "." + stem + ".qreg-");
+        EXPECT_EQ(modeOf(dir.file(temporary)), modeOf(dir.file(name)));
+        EXPECT_EQ(test::readFile(dir.file(name)), "old");
+        out.close();
+        EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{{name, "new"}}));
+    }
+}
+
+/// Runs body in a child process and returns its wait status.
+int inChild(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// With the cleanup installed, each of the four signals removes the temporary
+// and ends the process by the same signal; a signal ignored before the
+// installation stays ignored; exit() also removes it. Without the cleanup
+// the temporary stays behind, with its recognisable name, and the output
+// name is never touched.
+TEST(OutputFile, SignalCleanupRemovesTheTemporaryAndEndsByTheSignal) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        SCOPED_TRACE(signalNumber);
+        test::TempDir dir;
+        test::writeFile(dir.file("out"), "old");
+        const int status = inChild([&] {
+            installOutputSignalCleanup();
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            OutputFile out(dir.file("out"), OutputFile::Mode::text);
+            out.puts("half");
+            raise(signalNumber);
+            _exit(99);  // not reached
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{{"out", "old"}}));
+    }
+    {
+        SCOPED_TRACE("SIGHUP ignored before");
+        test::TempDir dir;
+        const int status = inChild([&] {
+            signal(SIGHUP, SIG_IGN);
+            installOutputSignalCleanup();
+            OutputFile out(dir.file("out"), OutputFile::Mode::text);
+            out.puts("whole");
+            raise(SIGHUP);
+            out.close();
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{{"out", "whole"}}));
+    }
+    {
+        SCOPED_TRACE("exit() amid the writing");
+        test::TempDir dir;
+        const int status = inChild([&] {
+            OutputFile out(dir.file("out"), OutputFile::Mode::text);
+            out.puts("half");
+            std::exit(3);
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{}));
+    }
+    {
+        SCOPED_TRACE("no cleanup installed");
+        test::TempDir dir;
+        const int status = inChild([&] {
+            OutputFile out(dir.file("out"), OutputFile::Mode::text);
+            out.puts("half");
+            raise(SIGTERM);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        const std::string temporary = temporaryIn(dir.path());
+        EXPECT_EQ(temporary.substr(0, temporary.size() - 6), ".out.qreg-");
+        EXPECT_EQ(listing(dir.path()).size(), 1u);
     }
 }
 
@@ -260,6 +481,22 @@ TEST(OutputFile, EveryWriterReportsEachFailureThroughIt) {
                 writer.name + " of " + std::to_string(qubits) + " qubits",
                 [&](const std::string& path) { return failureReport(writer, reg, path); });
         }
+    }
+}
+
+// A link at the output name is replaced by the output, its target untouched.
+TEST(OutputFile, EveryWriterReplacesALinkInsteadOfFollowingIt) {
+    const QuantumRegister reg = test::randomRegister(3, 7);
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        test::TempDir dir;
+        writer.write(reg, dir.file("plain"));
+        test::writeFile(dir.file("target"), "old");
+        ASSERT_EQ(symlink("target", dir.file("linked").c_str()), 0);
+        writer.write(reg, dir.file("linked"));
+        const auto after = listing(dir.path());
+        EXPECT_EQ(after.at("linked"), after.at("plain"));
+        EXPECT_EQ(after.at("target"), "old");
     }
 }
 

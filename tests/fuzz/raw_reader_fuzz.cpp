@@ -5,16 +5,29 @@
 // one of their parts is not a number, byte-reversed; amplitudes the file does
 // not reach stay zero (reversed zero is zero). The text written from the
 // register is exactly what printf writes and reads back bit for bit.
+//
+// Short reads: the same bytes are read again from a file cut short after its
+// size was taken (a file that holds less than its size says), and through a
+// stream that delivers them in pieces of input-chosen sizes and then ends or
+// fails at an input-chosen byte: exactly the whole records delivered reach
+// the array, the entries after them stay as they were, and the stream's
+// error indicator is set exactly when the failure cut the records short.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/io/internal/raw_records.hpp"
 #include "qreg/io/state_files.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
@@ -43,10 +56,11 @@ bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// Checks amplitude i against the bytes of the file (or zero past its end).
+/// Checks amplitude i against the bytes of the file or, past its end, the
+/// value the fresh register held there (|0>: 1 at index 0, zero elsewhere).
 void checkAmplitude(const QuantumRegister& reg, int i, const std::uint8_t* data,
                     std::size_t records, bool swapped) {
-    double expected[2] = {0.0, 0.0};
+    double expected[2] = {i == 0 ? 1.0 : 0.0, 0.0};
     if (static_cast<std::size_t>(i) < records) std::memcpy(expected, data + 16 * i, 16);
     if (swapped) {
         expected[0] = reversed(expected[0]);
@@ -104,6 +118,61 @@ void checkTextRoundTrip(const QuantumRegister& reg) {
     }
 }
 
+/// A stream over the input's bytes that hands out pieces of 1 to 40 bytes
+/// (chosen by the bytes themselves) up to `limit`, then ends or fails.
+struct PieceSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t limit;
+    bool failAtLimit;
+    std::size_t position = 0;
+};
+
+ssize_t readPiece(void* cookie, char* buffer, std::size_t wanted) {
+    PieceSource& source = *static_cast<PieceSource*>(cookie);
+    if (source.position >= source.limit) return source.failAtLimit ? -1 : 0;
+    const std::size_t piece = 1 + source.data[(source.position * 7 + 3) % source.size] % 40;
+    const std::size_t count = std::min({wanted, piece, source.limit - source.position});
+    std::memcpy(buffer, source.data + source.position, count);
+    source.position += count;
+    return static_cast<ssize_t>(count);
+}
+
+void checkPieceStream(const std::uint8_t* data, std::size_t size) {
+    PieceSource source{data, size, size * data[0] / 255, (data[1] & 1) != 0};
+    cookie_io_functions_t functions{};
+    functions.read = readPiece;
+    std::FILE* stream = fopencookie(&source, "r", functions);
+    check(stream != nullptr);
+    // More records than the input holds, each entry marked beforehand.
+    const std::size_t records = size / 16 + 2;
+    std::vector<Complex> array(records);
+    for (std::size_t k = 0; k < records; ++k)
+        array[k] = Complex{-1.0 - static_cast<double>(k), 0.5};
+    const std::size_t got = qreg::detail::readWholeRecords(stream, array.data(), records);
+    check(got == source.limit / 16);
+    for (std::size_t k = 0; k < records; ++k) {
+        double expected[2] = {-1.0 - static_cast<double>(k), 0.5};
+        if (k < got) std::memcpy(expected, data + 16 * k, 16);
+        check(sameBits(array[k].re, expected[0]) && sameBits(array[k].im, expected[1]));
+    }
+    check((std::ferror(stream) != 0) == source.failAtLimit);
+    std::fclose(stream);
+}
+
+/// The file cut to `kept` bytes after the register was sized by its full
+/// size: only the whole records kept arrive.
+void checkFileCutShort(const std::string& path, const std::uint8_t* data, std::size_t size, int n) {
+    const std::size_t kept = size * data[size - 1] / 255;
+    check(truncate(path.c_str(), static_cast<off_t>(kept)) == 0);
+    QuantumRegister reg(n);
+    const std::size_t held = std::min(kept / 16, static_cast<std::size_t>(reg.size));
+    const bool swapped = anyPartNotANumber(data, held);
+    reg.readRaw(path);
+    for (int i = 0; i < reg.size; ++i)
+        checkAmplitude(reg, i, data, held, swapped);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -113,6 +182,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = qreg::fuzz::writeScratchFile("input.raw", data, size);
+    if (size >= 2) checkPieceStream(data, size);
     const int n = qreg::qubitsForRawFile(path);
     if (size < 16) {
         check(n == -2147483648);
@@ -134,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < reg.size; ++i)
         checkAmplitude(reg, i, data, held, swapped);
     checkTextRoundTrip(reg);
+    checkFileCutShort(path, data, size, n);
     return 0;
 }

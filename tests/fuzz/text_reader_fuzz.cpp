@@ -11,6 +11,12 @@
 // Headers that give 17..23 qubits are skipped: each such run would spend its
 // time clearing up to 128 MiB for a file that then ends after a few bytes,
 // and the bad-input table covers those counts.
+//
+// Long tokens: the bytes 0x01 c k of the input stand for (k + 1) * 64
+// copies of c in the file, so that short inputs reach tokens around and
+// beyond the readers' 4096-character window; the plain reader applies the
+// same window (a number that would reach beyond it is not a number).
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstddef>
@@ -24,6 +30,7 @@
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/io/internal/number_text.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 namespace {
@@ -86,9 +93,36 @@ std::string found(std::FILE* file, long start) {
     return "the end of the file";
 }
 
-/// One fscanf("%lf"); on failure, what stood there instead.
+constexpr std::size_t window = qreg::detail::maxNumberLength;
+
+/// One fscanf("%lf"); on failure, what stood there instead. A token longer
+/// than the window gives the number sscanf reads from the window's
+/// characters when it ends before the window does, and is not a number
+/// otherwise.
 bool scanNumber(std::FILE* file, double& value, std::string& what) {
     const long start = std::ftell(file);
+    int c;
+    while ((c = std::fgetc(file)) != EOF && std::isspace(c)) {
+    }
+    const long tokenStart = std::ftell(file) - (c == EOF ? 0 : 1);
+    std::string token;
+    while (c != EOF && !std::isspace(c) && token.size() <= window) {
+        token.push_back(static_cast<char>(c));
+        c = std::fgetc(file);
+    }
+    if (token.size() > window) {
+        token.resize(window);
+        int consumed = 0;
+        if (std::sscanf(token.c_str(), "%lf%n", &value, &consumed) == 1 &&
+            static_cast<std::size_t>(consumed) < window) {
+            std::fseek(file, tokenStart + consumed, SEEK_SET);
+            return true;
+        }
+        what = "a token that is not a number";
+        return false;
+    }
+    std::clearerr(file);
+    std::fseek(file, start, SEEK_SET);
     if (std::fscanf(file, "%lf", &value) == 1) return true;
     what = found(file, start);
     return false;
@@ -197,6 +231,23 @@ bool headerAsksForLargeRegister(const std::uint8_t* data, std::size_t size) {
     return integer >= 17 && integer <= 23;
 }
 
+/// The file the input stands for (see the top of this file), at most 16 KiB:
+/// room for a few tokens beyond the window, while each run stays cheap.
+std::string expanded(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t cap = std::size_t{1} << 14;
+    std::string text;
+    for (std::size_t k = 0; k < size && text.size() < cap; ++k) {
+        if (data[k] == 0x01 && k + 2 < size) {
+            const std::size_t count = (static_cast<std::size_t>(data[k + 2]) + 1) * 64;
+            text.append(std::min(count, cap - text.size()), static_cast<char>(data[k + 1]));
+            k += 2;
+        } else {
+            text.push_back(static_cast<char>(data[k]));
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -205,8 +256,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (headerAsksForLargeRegister(data, size)) return 0;
-    const std::string path = qreg::fuzz::writeScratchFile("input.txt", data, size);
+    const std::string text = expanded(data, size);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (headerAsksForLargeRegister(bytes, text.size())) return 0;
+    const std::string path = qreg::fuzz::writeScratchFile("input.txt", bytes, text.size());
     compareWithPlainReader(path);
     checkIntegerHeaderReader(path);
     return 0;

@@ -268,22 +268,96 @@ TEST(NumberText, ReadsEverySpellingAsFscanfDoes) {
             expectSameAsFscanf(path, integers + " (as integers)", true);
         }
     }
-    // All the good ones in one stream with mixed separators, long digit
-    // strings and a token of more than one read block.
+    // Every token that fscanf reads whole, in one stream with mixed
+    // separators, long digit strings (up to the 4096 characters of the
+    // readers' window) and tokens across the first read blocks.
     std::string contents;
     std::mt19937 engine(5);
+    int whole = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
         for (const char* token : oddTokens) {
-            if (std::string(token) == "1.5x") break;  // the failing ones follow
+            double value = 0.0;
+            int consumed = 0;
+            if (std::sscanf(token, "%lf%n", &value, &consumed) != 1 ||
+                consumed != static_cast<int>(std::strlen(token))) {
+                continue;
+            }
             contents += token;
             contents += separators[engine() % 5];
+            ++whole;
         }
     }
-    contents += "0." + std::string(300000, '3') + "1 ";
+    contents += "0." + std::string(4093, '3') + "1 ";
     contents += "1" + std::string(400, '0') + " ";
-    contents += std::string(1500000, '0') + "1.25e-3\n";
+    contents += std::string(4089, '0') + "1.25e-3\n";
     test::writeFile(path, contents);
     expectSameAsFscanf(path, "mixed stream");
+    EXPECT_EQ(readWithBlocks(path, false).bits.size(), static_cast<std::size_t>(whole) + 3);
+}
+
+/// What the reader makes of text, read as doubles (or integers) to its end:
+/// each number as "%.17g", each failure as its status name.
+std::vector<std::string> readAll(const std::string& text, bool integers) {
+    std::string copy = text;
+    std::FILE* file = fmemopen(copy.data(), copy.size(), "r");
+    TextNumberReader reader(file);
+    std::vector<std::string> outcome;
+    for (;;) {
+        double value = 0.0;
+        int integer = 0;
+        const auto status = integers ? reader.readInteger(integer) : reader.readDouble(value);
+        if (status == TextNumberReader::Status::endOfFile) break;
+        if (status != TextNumberReader::Status::number) {
+            outcome.push_back(detail::describeFailure(reader, status));
+            break;
+        }
+        char text[40];
+        if (integers) {
+            std::snprintf(text, sizeof text, "%d", integer);
+        } else {
+            std::snprintf(text, sizeof text, "%.17g", value);
+        }
+        outcome.push_back(text);
+    }
+    std::fclose(file);
+    return outcome;
+}
+
+// A token is looked at up to its first 4096 characters: a number that ends
+// inside them reads as fscanf reads it (the rest of the token left for the
+// next read), one that would reach beyond them is not a number.
+TEST(NumberText, TokensAreLookedAtUpToTheirFirst4096Characters) {
+    ASSERT_EQ(detail::maxNumberLength, 4096u);
+    const std::string token = "a token that is not a number";
+    const std::string third = "0.33333333333333331";
+    const struct {
+        std::string text;
+        bool integers;
+        std::vector<std::string> outcome;
+    } cases[] = {
+        {"0." + std::string(4093, '3') + "1 7", false, {third, "7"}},
+        {"0." + std::string(4094, '3') + "1 7", false, {token}},
+        {std::string(4095, '0') + "5 7", false, {"5", "7"}},
+        {std::string(4096, '0') + "5 7", false, {token}},
+        {"+0x" + std::string(4092, '0') + "1 7", false, {"1", "7"}},
+        {"+0x" + std::string(4093, '0') + "1 7", false, {token}},
+        {"1.5" + std::string(4093, 'x'), false, {"1.5", token}},
+        {"1.5" + std::string(5000, 'x'), false, {"1.5", token}},
+        {"1e5" + std::string(5000, 'e'), false, {"100000", token}},
+        {"1e" + std::string(5000, '5'), false, {token}},
+        {std::string(100000, 'z'), false, {token}},
+        {std::string(100000, '\0'), false, {token}},
+        {std::string(4095, '0') + "5 7", true, {"5", "7"}},
+        {"-" + std::string(4094, '0') + "5 7", true, {"-5", "7"}},
+        {std::string(4096, '0') + "5 7", true, {token}},
+        {"12" + std::string(5000, 'x'), true, {"12", token}},
+        {std::string(100000, '9'), true, {token}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readAll(c.text, c.integers), c.outcome)
+            << c.text.size() << " characters from " << c.text.substr(0, 12)
+            << (c.integers ? " (as integers)" : "");
+    }
 }
 
 TEST(NumberText, ReadsFormattedRandomDoublesAcrossBlockBoundaries) {

@@ -3,7 +3,9 @@
 #include "qreg/io/state_files.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "qreg/io/internal/raw_records.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -297,6 +300,66 @@ TEST_F(StateFilesTest, RawReadUsesWholeRecordsAndStopsAtTheRegisterSize) {
             const Complex expected = i < c.recordsRead ? source.amp[i] : marker;
             EXPECT_EQ(std::memcmp(&reg.amp[i], &expected, 16), 0) << i;
         }
+    }
+}
+
+/// A stream over bytes that hands them out `piece` at a time and, after
+/// them, ends or fails.
+struct PieceStream {
+    std::string bytes;
+    std::size_t piece;
+    bool fails;
+    std::size_t position = 0;
+
+    static ssize_t read(void* cookie, char* buffer, std::size_t wanted) {
+        PieceStream& self = *static_cast<PieceStream*>(cookie);
+        if (self.position == self.bytes.size()) return self.fails ? -1 : 0;
+        const std::size_t count = std::min({wanted, self.piece, self.bytes.size() - self.position});
+        std::memcpy(buffer, self.bytes.data() + self.position, count);
+        self.position += count;
+        return static_cast<ssize_t>(count);
+    }
+};
+
+// Whatever the stream gives (pieces that split records, an end or a failure
+// inside a record), only whole records reach the array; the entries after
+// them keep their values.
+TEST_F(StateFilesTest, RawRecordsArriveWholeWhateverTheStreamDelivers) {
+    const QuantumRegister source = test::randomRegister(3, 12);
+    const std::string image(reinterpret_cast<const char*>(source.amp), 16 * 8);
+    const Complex marker{0.25, -0.75};
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{23}, std::size_t{4096}}) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::to_string(piece) + (fails ? ", failing" : ", ending"));
+            PieceStream stream{image.substr(0, 3 * 16 + 7), piece, fails};
+            cookie_io_functions_t functions{};
+            functions.read = PieceStream::read;
+            std::FILE* file = fopencookie(&stream, "r", functions);
+            ASSERT_NE(file, nullptr);
+            std::vector<Complex> array(8, marker);
+            EXPECT_EQ(detail::readWholeRecords(file, array.data(), array.size()), 3u);
+            EXPECT_EQ(std::ferror(file) != 0, fails);
+            std::fclose(file);
+            for (int i = 0; i < 8; ++i) {
+                const Complex expected = i < 3 ? source.amp[i] : marker;
+                EXPECT_EQ(std::memcmp(&array[i], &expected, 16), 0) << i;
+            }
+        }
+    }
+    // readRaw on a pipe, which has no size: the same.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], image.data(), 3 * 16 + 7), 3 * 16 + 7);
+    close(ends[1]);
+    QuantumRegister reg(3);
+    for (int i = 0; i < reg.size; ++i)
+        reg.amp[i] = marker;
+    reg.readRaw("/dev/fd/" + std::to_string(ends[0]));
+    close(ends[0]);
+    for (int i = 0; i < reg.size; ++i) {
+        const Complex expected = i < 3 ? source.amp[i] : marker;
+        EXPECT_EQ(std::memcmp(&reg.amp[i], &expected, 16), 0) << i;
     }
 }
 

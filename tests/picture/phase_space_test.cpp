@@ -133,7 +133,9 @@ TEST(PhaseSpaceMap, PlaneWavePeaksInItsMirrorColumn) {
 }
 
 TEST(PhaseSpaceMap, ResultHasNormOneWhateverTheInputNorm) {
-    for (double scale : {1e-150, 0.01, 1.0, 7.5, 1e150}) {
+    // 1e-170 and 1e200: probabilities whose plain sum underflows to 0 or
+    // overflows; 1e-320: parts that are subnormal themselves.
+    for (double scale : {1e-320, 1e-170, 1e-150, 0.01, 1.0, 7.5, 1e150, 1e200, 1e300}) {
         QuantumRegister reg = test::randomRegister(9, 3);
         for (int i = 0; i < reg.size; ++i) {
             reg.amp[i].re *= scale;
@@ -141,6 +143,24 @@ TEST(PhaseSpaceMap, ResultHasNormOneWhateverTheInputNorm) {
         }
         reg.toPhaseSpace();
         EXPECT_NEAR(reg.norm(), 1.0, 1e-14) << scale;
+    }
+}
+
+// Scaling by a power of two changes no bit of the normalised map; a state
+// whose plain sum underflows to 0 or overflows is scaled that way first, so
+// it maps to exactly what the state itself maps to.
+TEST(PhaseSpaceMap, TinyAndHugeStatesMapLikeTheStateItself) {
+    const QuantumRegister state = test::randomRegister(7, 8);
+    QuantumRegister expected(state);
+    expected.toPhaseSpace();
+    for (int exponent : {-1000, -600, -565, 520, 664, 1000}) {
+        QuantumRegister reg(state);
+        for (int i = 0; i < reg.size; ++i) {
+            reg.amp[i] = Complex{std::ldexp(state.amp[i].re, exponent),
+                                 std::ldexp(state.amp[i].im, exponent)};
+        }
+        reg.toPhaseSpace();
+        EXPECT_TRUE(test::bitIdentical(reg, expected)) << exponent;
     }
 }
 

@@ -1,8 +1,11 @@
 // The two-dimensional view operations with a rowQubits field set by hand
-// outside 0..qubits: they work on the limited split (as setRowQubits would
-// store it) and never reach outside the array; fourierRows then changes
+// outside 0..qubits, down to INT_MIN and up to INT_MAX: they work on the
+// limited split (as setRowQubits would store it) and never reach outside the
+// array nor overflow (the sanitizer build checks); fourierRows then changes
 // nothing, like the column range of fourierLowQubits.
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "qreg/core/quantum_register.hpp"
 #include "tests/support/test_support.hpp"
@@ -11,7 +14,7 @@ namespace qreg {
 namespace {
 
 TEST(RowSplitOutOfRange, ViewOperationsUseTheLimitedSplit) {
-    for (const int bad : {-1, -40, 6, 40}) {
+    for (const int bad : {INT_MIN, -1, -40, 6, 40, INT_MAX}) {
         const int limited = bad < 0 ? 0 : 5;
         QuantumRegister handSet = test::randomRegister(5, 11);
         QuantumRegister proper(handSet);

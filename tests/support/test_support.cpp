@@ -1,6 +1,8 @@
 #include "tests/support/test_support.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,30 +92,92 @@ std::string drain(int fd) {
 
 }  // namespace
 
+namespace {
+
+struct NobodyIds {
+    uid_t uid;
+    gid_t gid;
+};
+
+NobodyIds nobodyIds() {
+    const passwd* user = getpwnam("nobody");
+    if (user == nullptr) throw std::runtime_error("no user nobody");
+    NobodyIds ids{user->pw_uid, user->pw_gid};
+    if (const group* nogroup = getgrnam("nogroup")) ids.gid = nogroup->gr_gid;
+    return ids;
+}
+
+}  // namespace
+
+bool runsAsNobody() {
+    return geteuid() == 0;
+}
+
+void giveToNobody(const std::string& dir) {
+    if (!runsAsNobody()) return;
+    const NobodyIds ids = nobodyIds();
+    if (chown(dir.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("chown failed");
+}
+
 ProcessResult runProcess(const std::string& program, const std::string& argv0,
                          const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& input, std::uint64_t fileSizeLimit) {
+    ProcessOptions options;
+    options.input = input;
+    options.fileSizeLimit = fileSizeLimit;
+    return runProcess(program, argv0, args, cwd, options);
+}
+
+ProcessResult runProcess(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const ProcessOptions& options) {
     // Standard output and error go to temporary files, so a large output
     // cannot fill a pipe and stall the child.
     TempDir scratch;
     const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
     const std::string inPath = scratch.file("stdin");
-    writeFile(inPath, input);
+    writeFile(inPath, options.input);
+    const bool dropUser = options.asNobody && runsAsNobody();
+    const NobodyIds nobody = dropUser ? nobodyIds() : NobodyIds{0, 0};
+    // A pipe without a reader from the start: every write fails with EPIPE.
+    int closedPipe[2] = {-1, -1};
+    if (options.standardOutput == ProcessOptions::Output::closedPipe) {
+        if (pipe(closedPipe) != 0) throw std::runtime_error("pipe failed");
+        close(closedPipe[0]);
+    }
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = open(inPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        switch (options.standardOutput) {
+            case ProcessOptions::Output::captured:
+                out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                break;
+            case ProcessOptions::Output::fullDevice:
+                out = open("/dev/full", O_WRONLY);
+                break;
+            case ProcessOptions::Output::closedPipe:
+                out = closedPipe[1];
+                break;
+        }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (fileSizeLimit != 0) {
-            signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (options.fileSizeLimit != 0) {
+            // Ignored, the write fails with EFBIG instead.
+            if (!options.fileSizeSignal) signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        if (dropUser &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0)) {
+            _exit(127);
         }
         alarm(processWatchdogSeconds);  // survives execv
         std::vector<char*> argv;
@@ -124,14 +188,17 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    if (closedPipe[1] >= 0) close(closedPipe[1]);
+    if (options.whileRunning) options.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     ProcessResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     int outFd = open(outPath.c_str(), O_RDONLY), errFd = open(errPath.c_str(), O_RDONLY);
-    result.out = drain(outFd);
+    result.out = outFd >= 0 ? drain(outFd) : "";
     result.err = drain(errFd);
-    close(outFd);
+    if (outFd >= 0) close(outFd);
     close(errFd);
     return result;
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,9 +72,40 @@ bool fileExists(const std::string& path);
 /// Result of running a program as a separate process.
 struct ProcessResult {
     int exitStatus = -1;  ///< exit status, or -1 when killed by a signal
+    int signal = 0;       ///< the signal that ended the process, or 0
     std::string out;      ///< standard output
     std::string err;      ///< standard error
 };
+
+/// How runProcess starts a program, beyond its arguments.
+struct ProcessOptions {
+    std::string input;  ///< standard input
+    /// Nonzero: a cap on every file the process writes (RLIMIT_FSIZE), a
+    /// disk that fills up in the middle of a write, even for root. SIGXFSZ is
+    /// ignored, so that the write fails with EFBIG, unless fileSizeSignal.
+    std::uint64_t fileSizeLimit = 0;
+    bool fileSizeSignal = false;
+    /// Where standard output goes: a file that runProcess reads back, the
+    /// full device (every write fails with ENOSPC), or a pipe whose reading
+    /// end is closed before the start (every write fails with EPIPE).
+    enum class Output { captured, fullDevice, closedPipe };
+    Output standardOutput = Output::captured;
+    /// When the tests run as root: run as user nobody, group nogroup, with
+    /// no supplementary groups, so that file permissions apply (the working
+    /// directory must then be accessible to nobody; see giveToNobody).
+    bool asNobody = false;
+    /// Called in the parent once the child has started (given its pid),
+    /// before the parent waits for it: to signal it or start another run.
+    std::function<void(pid_t)> whileRunning;
+};
+
+/// True when runProcess with asNobody really changes the user (the tests
+/// run as root).
+bool runsAsNobody();
+
+/// Makes dir owned by nobody when the tests run as root (nothing otherwise),
+/// so that a process run asNobody may create files in it.
+void giveToNobody(const std::string& dir);
 
 /// Seconds after which a child process counts as hung: it is then killed by
 /// SIGALRM and its exit status is -1, which no test expects.
@@ -85,6 +119,11 @@ constexpr unsigned processWatchdogSeconds = 120;
 ProcessResult runProcess(const std::string& program, const std::string& argv0,
                          const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& input = "", std::uint64_t fileSizeLimit = 0);
+
+/// The same with every option; core dumps are always off.
+ProcessResult runProcess(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const ProcessOptions& options);
 
 /// The double with the given IEEE 754 bit pattern, and back.
 double fromBits(std::uint64_t bits);

@@ -1,14 +1,22 @@
 // Bad input and bad output paths of the converter, each case run as a real
-// process under a watchdog in a temporary directory of its own: exit status,
-// standard output, standard error, and exactly which files exist afterwards
-// (with their contents where the run produced one). The SIZE argument is in
+// process under a watchdog in a temporary directory of its own: exit status
+// or the signal that ended it, standard output, standard error, and exactly
+// what stands in the directory afterwards: every entry with its kind, regular
+// files with their permissions and contents, links with their targets (so a
+// link that was followed, a file replaced or left partial, or a temporary
+// left behind all show). Cases that need file permissions to apply run as
+// user nobody when the tests run as root. The SIZE argument is in
 // tests/picture/amp2pic_test.cpp; the library's writers on failing paths are
-// in tests/core/output_file_test.cpp.
+// in tests/core/output_file_test.cpp; conversions interrupted at random
+// moments in interrupted_output_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +26,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/picture/picture_settings.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -30,22 +41,78 @@ namespace {
 using test::fromBits;
 using test::toBits;
 
-/// Runs program with argv[0] = argv0 in cwd, standard input empty, under the
-/// shared watchdog (a hung run exits with -1, which no case expects); a
-/// nonzero fileSizeLimit imitates a disk that fills up during the write.
-test::ProcessResult runWatched(const std::string& program, const std::string& argv0,
-                               const std::vector<std::string>& args, const std::string& cwd,
-                               std::uint64_t fileSizeLimit = 0) {
-    return test::runProcess(program, argv0, args, cwd, "", fileSizeLimit);
+/// What stands at each entry below dir, as one line per entry: its kind,
+/// and for a regular file its permission bits, size and a hash of its
+/// contents, for a link its target. Links are not followed.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        struct stat status;
+        if (lstat(entry.path().c_str(), &status) != 0) {
+            entries[name] = "vanished";
+            continue;
+        }
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        if (S_ISREG(status.st_mode)) {
+            const std::string contents = test::readFile(entry.path().string());
+            entries[name] = "file " + std::string(mode) + " " + std::to_string(contents.size()) +
+                            " bytes, hash " + std::to_string(std::hash<std::string>()(contents));
+        } else if (S_ISLNK(status.st_mode)) {
+            entries[name] = "link -> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (S_ISDIR(status.st_mode)) {
+            entries[name] = "directory " + std::string(mode);
+        } else if (S_ISFIFO(status.st_mode)) {
+            entries[name] = "fifo";
+        } else {
+            entries[name] = "other";
+        }
+    }
+    return entries;
 }
 
-/// Every entry below dir, as paths relative to it.
-std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        names.insert(std::filesystem::relative(entry.path(), dir).string());
+/// The snapshot line of a regular file with the given contents and mode.
+std::string fileEntry(const std::string& contents, mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return "file " + std::string(text) + " " + std::to_string(contents.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(contents));
+}
+
+/// Permissions of a new file: 0666 less the umask, as fopen gives.
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+/// True when some entry below dir is a temporary output (".NAME.qreg-XXXXXX").
+bool temporaryPresent(const std::string& dir) {
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->path().filename().string().find(".qreg-") != std::string::npos) return true;
     }
-    return names;
+    return false;
+}
+
+/// True while the child pid has not ended (it is not reaped).
+bool stillRunning(pid_t pid) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+/// Waits until a temporary output appears below dir while pid runs; false
+/// when pid ended first.
+bool awaitTemporary(const std::string& dir, pid_t pid) {
+    while (stillRunning(pid)) {
+        if (temporaryPresent(dir)) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 // ---- expected file contents -----------------------------------------------
@@ -139,6 +206,56 @@ Prepare sparseFile(const std::string& name, off_t size) {
     };
 }
 
+Prepare fifo(const std::string& name) {
+    return [=](const std::string& dir) {
+        if (mkfifo((dir + "/" + name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+    };
+}
+
+Prepare permissions(const std::string& name, mode_t mode) {
+    return [=](const std::string& dir) {
+        if (chmod((dir + "/" + name).c_str(), mode) != 0) throw std::runtime_error("chmod");
+    };
+}
+
+/// The raw file of a register: its memory image.
+std::string rawOf(const QuantumRegister& reg) {
+    return std::string(reinterpret_cast<const char*>(reg.amp),
+                       sizeof(Complex) * static_cast<std::size_t>(reg.size));
+}
+
+/// The text state file of a register, one printf per line.
+std::string textOf(const QuantumRegister& reg) {
+    std::vector<double> parts;
+    for (int i = 0; i < reg.size; ++i) {
+        parts.push_back(reg.amp[i].re);
+        parts.push_back(reg.amp[i].im);
+    }
+    return stateText(reg.qubits, reg.rowQubits, parts);
+}
+
+/// The picture amp2pic draws of reg (as a raw input) at the given size.
+std::string pictureOf(const QuantumRegister& reg, double sizeCm = 16.0) {
+    QuantumRegister map(reg);
+    map.setRowQubits((reg.qubits + 1) / 2);
+    map.toPhaseSpace();
+    pictureWidthCm = pictureHeightCm = sizeCm;
+    test::TempDir dir;
+    map.writePicture(dir.file("expected.fig"), 0);
+    pictureWidthCm = pictureHeightCm = 16.0;
+    return test::readFile(dir.file("expected.fig"));
+}
+
+/// reg with every part multiplied by 2^exponent.
+QuantumRegister scaled(const QuantumRegister& reg, int exponent) {
+    QuantumRegister result(reg);
+    for (int i = 0; i < result.size; ++i) {
+        result.amp[i] =
+            Complex{std::ldexp(reg.amp[i].re, exponent), std::ldexp(reg.amp[i].im, exponent)};
+    }
+    return result;
+}
+
 struct Case {
     std::string label;
     std::vector<Prepare> setup;
@@ -147,26 +264,88 @@ struct Case {
     int exitStatus;
     std::string out;
     std::string err;
-    /// Files the run creates, with their exact contents.
+    /// Files the run creates (or puts in place of a link), with their exact
+    /// contents; a new file has the permissions fopen gives, a replaced
+    /// regular file keeps its own.
     std::map<std::string, std::string> created;
+    /// Nonzero: a disk that fills up in the middle of the write.
     std::uint64_t fileSizeLimit = 0;
+
+    // Set through with(); everything else as the defaults say.
+    test::ProcessOptions options = {};  ///< beyond fileSizeLimit
+    int signal = 0;                     ///< the signal that ends the run (exitStatus then -1)
+    int interruptWith = 0;              ///< sent as soon as the run's temporary output appears
+    /// Arguments of a second run of the same program, started as soon as the
+    /// first run's temporary appears; it must end exactly as the first.
+    std::vector<std::string> alongside = {};
+    /// Files the run creates whose contents may be any one of several.
+    std::map<std::string, std::vector<std::string>> createdOneOf = {};
 };
+
+/// c with change applied: for the fields that most rows leave alone.
+template <typename Change>
+Case with(Case c, Change change) {
+    change(c);
+    return c;
+}
+
+void expectEnd(const test::ProcessResult& result, const Case& c) {
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+}
 
 void runCase(const Case& c) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
     for (const Prepare& setup : c.setup)
         setup(dir.path());
-    std::set<std::string> expectedAfter = listing(dir.path());
-    for (const auto& entry : c.created)
-        expectedAfter.insert(entry.first);
+    if (c.options.asNobody) test::giveToNobody(dir.path());
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+    std::map<std::string, std::string> expectedAfter = before;
+    for (const auto& entry : c.created) {
+        struct stat status;
+        const bool replacesFile =
+            lstat(dir.file(entry.first).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        expectedAfter[entry.first] =
+            fileEntry(entry.second, replacesFile ? status.st_mode : newFileMode());
+    }
 
     const std::string program = c.argv0 == "amp2pic" ? QREG_AMP2PIC_PATH : QREG_STATECONV_PATH;
-    const auto result = runWatched(program, c.argv0, c.args, dir.path(), c.fileSizeLimit);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(listing(dir.path()), expectedAfter);  // nothing partial, nothing else
+    test::ProcessOptions options = c.options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    test::ProcessResult second;
+    if (c.interruptWith != 0 || !c.alongside.empty()) {
+        options.whileRunning = [&](pid_t pid) {
+            ASSERT_TRUE(awaitTemporary(dir.path(), pid)) << "the run ended before its output";
+            if (c.interruptWith != 0) kill(pid, c.interruptWith);
+            if (!c.alongside.empty()) {
+                test::ProcessOptions plain = c.options;
+                plain.fileSizeLimit = c.fileSizeLimit;
+                second = test::runProcess(program, c.argv0, c.alongside, dir.path(), plain);
+            }
+        };
+    }
+    const auto result = test::runProcess(program, c.argv0, c.args, dir.path(), options);
+    expectEnd(result, c);
+    if (!c.alongside.empty()) {
+        SCOPED_TRACE("the run alongside");
+        expectEnd(second, c);
+    }
+    std::map<std::string, std::string> after = snapshot(dir.path());
+    for (const auto& entry : c.createdOneOf) {
+        EXPECT_EQ(after[entry.first].compare(0, 5, "file "), 0) << entry.first;
+        const std::string contents = test::readFile(dir.file(entry.first));
+        bool known = false;
+        for (const std::string& candidate : entry.second)
+            known = known || contents == candidate;
+        EXPECT_TRUE(known) << entry.first << " is none of the whole outputs (" << contents.size()
+                           << " bytes)";
+        after.erase(entry.first);
+        expectedAfter.erase(entry.first);
+    }
+    EXPECT_EQ(after, expectedAfter);  // nothing partial, nothing followed, nothing else
     for (const auto& entry : c.created) {
         EXPECT_EQ(test::readFile(dir.file(entry.first)), entry.second) << entry.first;
     }
@@ -339,6 +518,56 @@ TEST(BadTextInput, EachEndsCleanlyWithItsOwnMessage) {
          announcement(textToFig, "x.fig") + wrongQubits("24"),
          "",
          {}},
+        // Of a token only the first 4096 characters are looked at: an
+        // endless one costs no more memory than a short one.
+        {"endless token (a link to /dev/zero)",
+         {link("x.txt", "/dev/zero")},
+         "stateconv",
+         {"x.txt"},
+         1,
+         "",
+         cannotRead("x.txt", "expected the qubit count of the header, " + token),
+         {}},
+        {"a 300 MB token (a sparse file of NUL bytes)",
+         {sparseFile("x.txt", off_t{300} << 20)},
+         "stateconv",
+         {"x.txt"},
+         1,
+         "",
+         cannotRead("x.txt", "expected the qubit count of the header, " + token),
+         {}},
+        {"a 4096-character qubit count",
+         {file("x.txt", std::string(4095, '0') + "1 0\n1 0 0 1\n")},
+         "stateconv",
+         {"x.txt"},
+         0,
+         announcement(textToRaw, "x.raw"),
+         "",
+         {{"x.raw", rawBytes({1, 0, 0, 1})}}},
+        {"a 4097-character qubit count",
+         {file("x.txt", std::string(4096, '0') + "1 0\n1 0 0 1\n")},
+         "stateconv",
+         {"x.txt"},
+         1,
+         "",
+         cannotRead("x.txt", "expected the qubit count of the header, " + token),
+         {}},
+        {"a 4098-character amplitude",
+         {file("x.txt", "0 0\n0." + std::string(4095, '0') + "1 0\n")},
+         "stateconv",
+         {"x.txt"},
+         1,
+         "",
+         cannotRead("x.txt", "expected the real part of amplitude 0, " + token),
+         {}},
+        {"5000 characters glued to the last number are not read",
+         {file("x.txt", "0 0\n1 0.5" + std::string(5000, 'x'))},
+         "stateconv",
+         {"x.txt"},
+         0,
+         announcement(textToRaw, "x.raw"),
+         "",
+         {{"x.raw", rawBytes({1.0, 0.5})}}},
     };
     for (const Case& c : cases)
         runCase(c);
@@ -436,6 +665,75 @@ TEST(BadRawInput, SizesByteOrderAndPayloads) {
          "",
          {{"x.txt", stateText(1, 1, reversedParts(withNan))}}},
     };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+/// A file in /sys that reports 4096 bytes but holds fewer than one record,
+/// or "" when this machine has none of the usual ones.
+std::string shortSysFile() {
+    for (const char* candidate :
+         {"/sys/devices/system/cpu/possible", "/sys/devices/system/cpu/present",
+          "/sys/devices/system/cpu/online", "/sys/devices/system/cpu/kernel_max"}) {
+        struct stat status;
+        if (stat(candidate, &status) == 0 && status.st_size == 4096 &&
+            test::readFile(candidate).size() < 16 && access(candidate, R_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+TEST(BadRawInput, ShortReadsAndExtremeMagnitudes) {
+    std::vector<Case> cases;
+    // 4096 bytes by its size give 8 qubits; the few bytes it holds are no
+    // whole record, so the register keeps its basis state |0>.
+    const std::string sysFile = shortSysFile();
+    if (!sysFile.empty()) {
+        std::vector<double> basis(2 * 256, 0.0);
+        basis[0] = 1.0;
+        cases.push_back({"a file in /sys, shorter than its size",
+                         {link("x.raw", sysFile)},
+                         "stateconv",
+                         {"x.raw"},
+                         0,
+                         announcement(rawToText, "x.txt"),
+                         "",
+                         {{"x.txt", stateText(8, 4, basis)}}});
+    } else {
+        std::printf("no short file in /sys here: that row is left out\n");
+    }
+    // Probabilities that underflow to 0 or overflow in their sum: the
+    // picture is that of the state itself (scaling by a power of two changes
+    // no bit of the normalised map).
+    const QuantumRegister psi = test::randomRegister(6, 15);
+    const std::string picture = pictureOf(psi);
+    QuantumRegister tinyText = scaled(psi, -565);
+    tinyText.setRowQubits(3);
+    cases.push_back({"parts near 1e-170 (2^-565 times a state)",
+                     {file("x.raw", rawOf(scaled(psi, -565)))},
+                     "amp2pic",
+                     {"x.raw"},
+                     0,
+                     announcement(rawToFig, "x.fig"),
+                     "",
+                     {{"x.fig", picture}}});
+    cases.push_back({"parts near 1e200 (2^664 times a state)",
+                     {file("x.raw", rawOf(scaled(psi, 664)))},
+                     "amp2pic",
+                     {"x.raw"},
+                     0,
+                     announcement(rawToFig, "x.fig"),
+                     "",
+                     {{"x.fig", picture}}});
+    cases.push_back({"parts near 1e-170 in a text file",
+                     {file("x.txt", textOf(tinyText))},
+                     "amp2pic",
+                     {"x.txt"},
+                     0,
+                     announcement(textToFig, "x.fig"),
+                     "",
+                     {{"x.fig", picture}}});
     for (const Case& c : cases)
         runCase(c);
 }
@@ -564,42 +862,401 @@ TEST(BadOutput, FailedWritesAreReportedAndLeaveNoPartialFile) {
         runCase(c);
 }
 
-TEST(BadPermissions, UnreadableInputAndUnwritableDirectory) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root, whom file permissions do not stop; the unwritable "
-                        "output is covered by the directory and /dev/full cases";
-    }
+TEST(BadOutput, LinksAtTheOutputNameAreReplacedNeverFollowed) {
     const std::string text = stateText(2, 1, twoQubits), raw = rawBytes(twoQubits);
-    const auto locked = [](const std::string& name, mode_t mode) -> Prepare {
-        return [=](const std::string& dir) {
-            if (chmod((dir + "/" + name).c_str(), mode) != 0) throw std::runtime_error("chmod");
-        };
-    };
+    QuantumRegister state(2);
+    std::memcpy(state.amp, raw.data(), raw.size());
+    const std::string picture = pictureOf(state);
+    const std::string tenQubits = test::readFile(std::string(QREG_SOURCE_DIR) + "/data/psi.raw");
     const Case cases[] = {
-        {"raw input without read permission",
-         {file("x.raw", raw), locked("x.raw", 0200)},
+        {"text output name a link to a file elsewhere",
+         {file("work/x.raw", raw), file("work/x.txt", "kept"), file("elsewhere/x.txt", "target"),
+          link("work/x.txt.new", "../elsewhere/x.txt")},
+         "stateconv",
+         {"work/x.raw"},
+         0,
+         announcement(rawToText, "work/x.txt.new"),
+         "",
+         {{"work/x.txt.new", text}}},
+        {"raw output name a link to a file elsewhere",
+         {file("work/x.txt", text), file("work/x.raw", "kept"), file("elsewhere/x.raw", "target"),
+          link("work/x.raw.new", "../elsewhere/x.raw")},
+         "stateconv",
+         {"work/x.txt"},
+         0,
+         announcement(textToRaw, "work/x.raw.new"),
+         "",
+         {{"work/x.raw.new", raw}}},
+        {"picture name a link to a file elsewhere",
+         {file("work/z.raw", raw), file("elsewhere/z.fig", "target"),
+          link("work/z.fig", "../elsewhere/z.fig")},
+         "amp2pic",
+         {"work/z.raw"},
+         0,
+         announcement(rawToFig, "work/z.fig"),
+         "",
+         {{"work/z.fig", picture}}},
+        // A dangling link is an existing entry: the text goes to .txt.new.
+        {"dangling link at the text name",
+         {file("work/x.raw", raw), link("work/x.txt", "../elsewhere/notyet.txt")},
+         "stateconv",
+         {"work/x.raw"},
+         0,
+         announcement(rawToText, "work/x.txt.new"),
+         "",
+         {{"work/x.txt.new", text}}},
+        {"dangling link at the picture name",
+         {file("work/x.raw", raw), link("work/x.fig", "../elsewhere/notyet.fig")},
+         "amp2pic",
+         {"work/x.raw"},
+         0,
+         announcement(rawToFig, "work/x.fig"),
+         "",
+         {{"work/x.fig", picture}}},
+        {"picture name a link to a directory",
+         {file("work/x.raw", raw), directory("elsewhere/d"), link("work/x.fig", "../elsewhere/d")},
+         "amp2pic",
+         {"work/x.raw"},
+         0,
+         announcement(rawToFig, "work/x.fig"),
+         "",
+         {{"work/x.fig", picture}}},
+        // Devices and FIFOs are streams: written through, never replaced.
+        {"picture name a link to /dev/null",
+         {file("x.raw", raw), link("x.fig", "/dev/null")},
+         "amp2pic",
+         {"x.raw"},
+         0,
+         announcement(rawToFig, "x.fig"),
+         "",
+         {}},
+        {"an old picture is replaced and keeps its permissions",
+         {file("x.raw", raw), file("x.fig", "old"), permissions("x.fig", 0600)},
+         "amp2pic",
+         {"x.raw"},
+         0,
+         announcement(rawToFig, "x.fig"),
+         "",
+         {{"x.fig", picture}}},
+        // A write that fails: the link and its target stay as they were.
+        {"picture cut short, its name a link",
+         {file("work/x.raw", tenQubits), file("elsewhere/x.fig", "target"),
+          link("work/x.fig", "../elsewhere/x.fig")},
+         "amp2pic",
+         {"work/x.raw"},
+         1,
+         announcement(rawToFig, "work/x.fig"),
+         "amp2pic: cannot write <work/x.fig>: File too large\n",
+         {},
+         20000},
+        {"text output cut short, its name a dangling link",
+         {file("work/x.raw", tenQubits), file("work/x.txt", "kept"),
+          link("work/x.txt.new", "../elsewhere/notyet.txt")},
+         "stateconv",
+         {"work/x.raw"},
+         1,
+         announcement(rawToText, "work/x.txt.new"),
+         "stateconv: cannot write <work/x.txt.new>: File too large\n",
+         {},
+         20000},
+    };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+Case asNobody(Case c) {
+    c.options.asNobody = true;
+    return c;
+}
+
+TEST(BadOutput, AnyEntryAtTheOutputNameCountsAsExisting) {
+    const std::string text = stateText(2, 1, twoQubits), raw = rawBytes(twoQubits);
+    const Case cases[] = {
+        // Tested without opening it: a FIFO is never waited on.
+        {"a FIFO at the text name",
+         {file("x.raw", raw), fifo("x.txt")},
          "stateconv",
          {"x.raw"},
-         1,
-         "Inputfile for raw-loading not found !!\n",
+         0,
+         announcement(rawToText, "x.txt.new"),
          "",
-         {}},
-        {"text input without read permission",
-         {file("x.txt", text), locked("x.txt", 0200)},
-         "amp2pic",
-         {"x.txt"},
-         1,
-         "Inputfile not found !!\n",
-         "",
-         {}},
-        {"output directory without write permission",
-         {file("locked/x.raw", raw), locked("locked", 0555)},
+         {{"x.txt.new", text}}},
+        {"a FIFO at the raw name",
+         {file("x.txt", text), fifo("x.raw")},
          "stateconv",
-         {"locked/x.raw"},
-         1,
-         announcement(rawToText, "locked/x.txt"),
-         "stateconv: cannot write <locked/x.txt>: Permission denied\n",
-         {}},
+         {"x.txt"},
+         0,
+         announcement(textToRaw, "x.raw.new"),
+         "",
+         {{"x.raw.new", raw}}},
+        // Files the user running the converter cannot read still count.
+        asNobody({"a text file without read permission (200)",
+                  {file("x.raw", raw), file("x.txt", "kept"), permissions("x.txt", 0200)},
+                  "stateconv",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToText, "x.txt.new"),
+                  "",
+                  {{"x.txt.new", text}}}),
+        asNobody({"a raw file of mode 000",
+                  {file("x.txt", text), file("x.raw", "kept"), permissions("x.raw", 0)},
+                  "stateconv",
+                  {"x.txt"},
+                  0,
+                  announcement(textToRaw, "x.raw.new"),
+                  "",
+                  {{"x.raw.new", raw}}}),
+        asNobody({"a text file of mode 000 in a directory without write permission",
+                  {file("locked/x.raw", raw), file("locked/x.txt", "kept"),
+                   permissions("locked/x.txt", 0), permissions("locked", 0555)},
+                  "stateconv",
+                  {"locked/x.raw"},
+                  1,
+                  announcement(rawToText, "locked/x.txt.new"),
+                  "stateconv: cannot write <locked/x.txt.new>: Permission denied\n",
+                  {}}),
+        // A picture its owner made read-only is not replaced.
+        asNobody({"a read-only picture",
+                  {file("x.raw", raw), file("x.fig", "old"), permissions("x.fig", 0444)},
+                  "amp2pic",
+                  {"x.raw"},
+                  1,
+                  announcement(rawToFig, "x.fig"),
+                  "amp2pic: cannot write <x.fig>: Permission denied\n",
+                  {}}),
+    };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+TEST(BadOutput, SignalsRemoveTheTemporaryAndEndTheRunByTheSignal) {
+    // 21 qubits: the text is 109 MB and the picture 190 MB, far more than
+    // is written between the temporary's creation and the signal.
+    const std::string big = rawOf(test::randomRegister(21, 5));
+    const std::string tenQubits = test::readFile(std::string(QREG_SOURCE_DIR) + "/data/psi.raw");
+    const auto interrupted = [](int signalNumber) {
+        return [signalNumber](Case& c) {
+            c.exitStatus = -1;
+            c.signal = signalNumber;
+            c.interruptWith = signalNumber;
+        };
+    };
+    const auto fileSizeSignal = [](Case& c) {
+        c.exitStatus = -1;
+        c.signal = SIGXFSZ;
+        c.options.fileSizeSignal = true;
+    };
+    const Case cases[] = {
+        with(Case{"SIGINT amid the text",
+                  {file("x.raw", big)},
+                  "stateconv",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToText, "x.txt"),
+                  "",
+                  {}},
+             interrupted(SIGINT)),
+        with(Case{"SIGTERM amid the text",
+                  {file("x.raw", big)},
+                  "stateconv",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToText, "x.txt"),
+                  "",
+                  {}},
+             interrupted(SIGTERM)),
+        with(Case{"SIGHUP amid the text, x.txt taken",
+                  {file("x.raw", big), file("x.txt", "kept")},
+                  "stateconv",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToText, "x.txt.new"),
+                  "",
+                  {}},
+             interrupted(SIGHUP)),
+        with(Case{"SIGTERM amid the picture, over an old one",
+                  {file("x.raw", big), file("x.fig", "old")},
+                  "amp2pic",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToFig, "x.fig"),
+                  "",
+                  {}},
+             interrupted(SIGTERM)),
+        with(Case{"file size limit, SIGXFSZ at its default: the text",
+                  {file("x.raw", tenQubits)},
+                  "stateconv",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToText, "x.txt"),
+                  "",
+                  {},
+                  20000},
+             fileSizeSignal),
+        with(Case{"file size limit, SIGXFSZ at its default: the picture",
+                  {file("x.raw", tenQubits), file("x.fig", "old")},
+                  "amp2pic",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToFig, "x.fig"),
+                  "",
+                  {},
+                  20000},
+             fileSizeSignal),
+    };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+TEST(BadOutput, RunsAtTheSameTimeEachLeaveAWholeOutput) {
+    const QuantumRegister state = test::randomRegister(16, 21);
+    const std::string raw = rawOf(state);
+    const Case cases[] = {
+        // Both see x.txt and both write x.txt.new: one whole text.
+        with(Case{"two conversions at once",
+                  {file("x.raw", raw), file("x.txt", "kept")},
+                  "stateconv",
+                  {"x.raw"},
+                  0,
+                  announcement(rawToText, "x.txt.new"),
+                  "",
+                  {{"x.txt.new", textOf(state)}}},
+             [](Case& c) { c.alongside = {"x.raw"}; }),
+        // Two different pictures under one name: exactly one of them.
+        with(Case{"two pictures of one state at once, 10 cm and 20 cm",
+                  {file("x.raw", raw)},
+                  "amp2pic",
+                  {"x.raw", "10"},
+                  0,
+                  announcement(rawToFig, "x.fig"),
+                  "",
+                  {}},
+             [&](Case& c) {
+                 c.alongside = {"x.raw", "20"};
+                 c.createdOneOf["x.fig"] = {pictureOf(state, 10), pictureOf(state, 20)};
+             }),
+    };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+TEST(BadStandardOutput, AFailedStandardOutputIsAnErrorOnStandardError) {
+    const std::string raw = rawBytes(twoQubits);
+    const double trips = fromBits(0x3ff000000000ffffULL);  // reversed, a not-a-number
+    const auto full = [](Case& c) {
+        c.options.standardOutput = test::ProcessOptions::Output::fullDevice;
+    };
+    const auto closedPipe = [](Case& c) {
+        c.options.standardOutput = test::ProcessOptions::Output::closedPipe;
+    };
+    const std::string noSpace = "write error on standard output: No space left on device\n";
+    const std::string brokenPipe = "write error on standard output: Broken pipe\n";
+    // The announcement is lost, so the run stops before creating the output.
+    const Case cases[] = {
+        with(Case{"announcement to a full device",
+                  {file("x.raw", raw)},
+                  "stateconv",
+                  {"x.raw"},
+                  1,
+                  "",
+                  "stateconv: " + noSpace,
+                  {}},
+             full),
+        with(Case{"announcement into a closed pipe",
+                  {file("x.raw", raw)},
+                  "stateconv",
+                  {"x.raw"},
+                  1,
+                  "",
+                  "stateconv: " + brokenPipe,
+                  {}},
+             closedPipe),
+        with(Case{"picture announcement into a closed pipe",
+                  {file("x.txt", stateText(2, 1, twoQubits))},
+                  "amp2pic",
+                  {"x.txt"},
+                  1,
+                  "",
+                  "amp2pic: " + brokenPipe,
+                  {}},
+             closedPipe),
+        with(Case{"byte-order line and announcement to a full device",
+                  {file("x.raw", rawBytes({trips, 0.0}, true))},
+                  "stateconv",
+                  {"x.raw"},
+                  1,
+                  "",
+                  "stateconv: " + noSpace,
+                  {}},
+             full),
+        // A fatal text that cannot reach standard output goes to standard
+        // error, followed by the reason.
+        with(Case{"fatal text to a full device",
+                  {},
+                  "stateconv",
+                  {},
+                  1,
+                  "",
+                  "Missing filename!\nstateconv: " + noSpace,
+                  {}},
+             full),
+        with(Case{"fatal text into a closed pipe",
+                  {file("x.raw", "")},
+                  "amp2pic",
+                  {"x.raw"},
+                  1,
+                  "",
+                  wrongQubits("-2147483648") + "amp2pic: " + brokenPipe,
+                  {}},
+             closedPipe),
+        // Only output that fails counts.
+        with(Case{"nothing to print", {file("x.dat", "")}, "stateconv", {"x.dat"}, 0, "", "", {}},
+             full),
+        with(Case{"a message on standard error only",
+                  {file("x.txt", "")},
+                  "stateconv",
+                  {"x.txt"},
+                  1,
+                  "",
+                  cannotRead("x.txt",
+                             "expected the qubit count of the header, found the end of "
+                             "the file"),
+                  {}},
+             full),
+    };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+TEST(BadPermissions, UnreadableInputAndUnwritableDirectory) {
+    // Run as nobody when the tests run as root, whom permissions do not stop.
+    const std::string text = stateText(2, 1, twoQubits), raw = rawBytes(twoQubits);
+    const auto locked = permissions;
+    const Case cases[] = {
+        asNobody({"raw input without read permission",
+                  {file("x.raw", raw), locked("x.raw", 0200)},
+                  "stateconv",
+                  {"x.raw"},
+                  1,
+                  "Inputfile for raw-loading not found !!\n",
+                  "",
+                  {}}),
+        asNobody({"text input without read permission",
+                  {file("x.txt", text), locked("x.txt", 0200)},
+                  "amp2pic",
+                  {"x.txt"},
+                  1,
+                  "Inputfile not found !!\n",
+                  "",
+                  {}}),
+        asNobody({"output directory without write permission",
+                  {file("locked/x.raw", raw), locked("locked", 0555)},
+                  "stateconv",
+                  {"locked/x.raw"},
+                  1,
+                  announcement(rawToText, "locked/x.txt"),
+                  "stateconv: cannot write <locked/x.txt>: Permission denied\n",
+                  {}}),
     };
     for (const Case& c : cases)
         runCase(c);

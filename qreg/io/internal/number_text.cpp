@@ -310,11 +310,15 @@ bool TextNumberReader::skipSpace() {
     }
 }
 
-std::size_t TextNumberReader::tokenEnd() {
+std::size_t TextNumberReader::tokenWindow(bool& cut) {
     std::size_t scanned = pos_;
     for (;;) {
-        while (scanned < end_ && !isSpace(buffer_[scanned]))
+        const std::size_t limit = pos_ + maxNumberLength + 1;  // one past the longest number
+        const std::size_t stop = std::min(end_, limit);
+        while (scanned < stop && !isSpace(buffer_[scanned]))
             ++scanned;
+        cut = scanned == limit;
+        if (cut) return pos_ + maxNumberLength;
         if (scanned < end_ || endOfInput_) return scanned;
         const std::size_t offset = scanned - pos_;
         fill();  // moves the token to the front
@@ -329,30 +333,38 @@ TextNumberReader::Status TextNumberReader::readDouble(double& value) {
         // The common case in one pass: a plain decimal number that ends at
         // white space (or at the end of the input) inside the buffer.
         const char* first = buffer_.data() + pos_;
-        const char* last = buffer_.data() + end_;
+        const char* end = buffer_.data() + end_;
+        const char* last = buffer_.data() + std::min(end_, pos_ + maxNumberLength + 1);
         const auto fast = std::from_chars(first, last, parsed);
-        const bool ended = fast.ptr < last ? isSpace(*fast.ptr) : endOfInput_;
-        if (fast.ec == std::errc() && ended && std::isfinite(parsed)) {
+        const bool ended = fast.ptr < end ? isSpace(*fast.ptr) : endOfInput_;
+        if (fast.ec == std::errc() && ended && std::isfinite(parsed) &&
+            static_cast<std::size_t>(fast.ptr - first) <= maxNumberLength) {
             value = parsed;
             pos_ = static_cast<std::size_t>(fast.ptr - buffer_.data());
             return Status::number;
         }
     }
     // A conversion never reaches past white space, so the whole token decides.
-    const std::size_t end = tokenEnd();
+    bool cut = false;
+    const std::size_t end = tokenWindow(cut);
     const char* first = buffer_.data() + pos_;
     const char* last = buffer_.data() + end;
-    const auto fast = std::from_chars(first, last, parsed);
-    if (fast.ec == std::errc() && fast.ptr == last && std::isfinite(parsed)) {
-        value = parsed;
-        pos_ = end;
-        return Status::number;
+    if (!cut) {
+        const auto fast = std::from_chars(first, last, parsed);
+        if (fast.ec == std::errc() && fast.ptr == last && std::isfinite(parsed)) {
+            value = parsed;
+            pos_ = end;
+            return Status::number;
+        }
     }
     // Any other spelling exactly as fscanf reads it; the rest of the token
-    // (say "x" of "1.5x") is left for the next read, as in the stream.
+    // (say "x" of "1.5x") is left for the next read, as in the stream. Of a
+    // cut token, a number that ends inside the window is the one the whole
+    // token gives (the character that ended it lies in the window as well).
     const std::string token(first, last);
     int consumed = 0;
     if (std::sscanf(token.c_str(), "%lf%n", &parsed, &consumed) != 1) return Status::notANumber;
+    if (cut && static_cast<std::size_t>(consumed) >= maxNumberLength) return Status::notANumber;
     value = parsed;
     pos_ += static_cast<std::size_t>(consumed);
     return Status::number;
@@ -360,7 +372,8 @@ TextNumberReader::Status TextNumberReader::readDouble(double& value) {
 
 TextNumberReader::Status TextNumberReader::readInteger(int& value) {
     if (!skipSpace()) return readError_ != 0 ? Status::readError : Status::endOfFile;
-    const std::size_t end = tokenEnd();
+    bool cut = false;
+    const std::size_t end = tokenWindow(cut);
     std::size_t i = pos_;
     const bool negative = buffer_[i] == '-';
     if (buffer_[i] == '+' || buffer_[i] == '-') ++i;
@@ -374,6 +387,7 @@ TextNumberReader::Status TextNumberReader::readInteger(int& value) {
         if (magnitude > limit) fits = false;
     }
     if (i == digitsBegin) return Status::notANumber;
+    if (cut && i == end) return Status::notANumber;  // the digits go on past the window
     pos_ = i;
     value = !fits ? INT_MIN : static_cast<int>(negative ? -magnitude : magnitude);
     return Status::number;

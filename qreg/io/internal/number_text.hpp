@@ -29,12 +29,20 @@ void formatAmplitudeField(double value, char* field);
 /// Returns the position behind them.
 char* formatAmplitudeLine(Complex amplitude, char* out);
 
+/// Longest number the readers take: no double needs more than a few dozen
+/// characters, so this is only a bound on what a token may cost.
+constexpr std::size_t maxNumberLength = 4096;
+
 /// Reads white-space separated numbers from a stream in large blocks. Every
 /// number is what one fscanf call with "%lf" (readDouble) or "%d"
 /// (readInteger) would read at that point of the stream: plain decimal tokens
 /// take a correctly rounded fast path, every other spelling (a leading '+',
 /// hexadecimal, nan(...), infinity, out-of-range values) the C library's own
-/// conversion on that token.
+/// conversion on that token. Only the first maxNumberLength characters of a
+/// token are looked at: a number that would reach beyond them counts as a
+/// token that is not a number (so does an endless token, such as /dev/zero
+/// gives), which keeps the buffer within maxNumberLength + one block
+/// whatever the input.
 class TextNumberReader {
   public:
     enum class Status { number, endOfFile, notANumber, readError };
@@ -51,9 +59,11 @@ class TextNumberReader {
   private:
     /// Skips white space; false at the end of the input or after a read error.
     bool skipSpace();
-    /// Makes sure the token at pos_ lies complete in the buffer (followed by
-    /// white space or the end of the input); returns its end.
-    std::size_t tokenEnd();
+    /// Makes sure the token at pos_ lies in the buffer, complete (followed by
+    /// white space or the end of the input) if it has at most
+    /// maxNumberLength characters; returns its end then, and otherwise
+    /// pos_ + maxNumberLength with cut set.
+    std::size_t tokenWindow(bool& cut);
     /// Appends the next block of the stream; false when nothing came.
     bool fill();
 

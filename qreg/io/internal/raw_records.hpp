@@ -1,0 +1,20 @@
+// The record reader of the raw state files.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "qreg/core/complex.hpp"
+
+namespace qreg::detail {
+
+/// Reads up to `records` whole 16-byte records from the stream into
+/// destination and returns how many arrived. The bytes go through a buffer
+/// of their own, so whatever the stream delivers (a file shorter than its
+/// reported size, a pipe, a read that fails halfway), only whole records
+/// reach the array: the entries past the last whole record are not touched,
+/// and a trailing partial record is dropped. A failed read leaves the
+/// stream's error indicator set.
+std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t records);
+
+}  // namespace qreg::detail
