@@ -104,12 +104,17 @@ QREG_ALWAYS_INLINE void exchange(Complex& x0, Complex& x1) {
     x1 = a;
 }
 
+// The pair operations are passed as lambdas, never as the functions
+// themselves: a function pointer would reach the loops as a call per pair
+// (the noinline loop of qubit 0 cannot see through it).
 QREG_KERNEL_VARIANTS void pauliXVariants(Complex* amp, int qubits, int q) {
-    forEachControlledPair<true>(amp, qubits, 0, q, exchange);
+    forEachControlledPair<true>(amp, qubits, 0, q,
+                                [](Complex& x0, Complex& x1) { exchange(x0, x1); });
 }
 
 QREG_KERNEL_VARIANTS void pauliYVariants(Complex* amp, int qubits, int q) {
-    forEachControlledPair<true>(amp, qubits, 0, q, pauliYPair);
+    forEachControlledPair<true>(amp, qubits, 0, q,
+                                [](Complex& x0, Complex& x1) { pauliYPair(x0, x1); });
 }
 
 QREG_KERNEL_VARIANTS void negateMaskedVariants(Complex* amp, int qubits, std::uint64_t mask) {

@@ -171,6 +171,11 @@ void cumulativeProbabilities(const Complex* amp, int qubits, double* cumulative)
 /// exceeds threshold, without storing the sums; 2^qubits when none does.
 std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);
 
+/// The first i < count with cumulative[i] > threshold, by binary search over
+/// a non-decreasing table (as cumulativeProbabilities fills it); count when
+/// none is. O(log count).
+std::uint64_t firstCumulativeAbove(const double* cumulative, std::uint64_t count, double threshold);
+
 /// <psi|P|psi> for the Pauli string P with X or Y on the bits of `flips`, Y
 /// or Z on the bits of `signs` and yCount letters Y: P|i> =
 /// i^yCount (-1)^parity(i & signs) |i ^ flips>, so the value is the sum over

@@ -8,6 +8,7 @@
 // its terms in that one order, whatever the enumerators do with the visits
 // of the elementwise kernels. The collapses are elementwise and do run on
 // the enumerators.
+#include <algorithm>
 #include <cstdint>
 
 #include "qreg/kernels/bits.hpp"
@@ -138,6 +139,12 @@ std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold) 
         if (sum > threshold) return i;
     }
     return sizeOf(qubits);
+}
+
+std::uint64_t firstCumulativeAbove(const double* cumulative, std::uint64_t count,
+                                   double threshold) {
+    return static_cast<std::uint64_t>(std::upper_bound(cumulative, cumulative + count, threshold) -
+                                      cumulative);
 }
 
 double pauliExpectation(const Complex* amp, int qubits, std::uint64_t flips, std::uint64_t signs,

@@ -9,6 +9,7 @@
 // the state are checked before the first draw.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -88,12 +89,14 @@ std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
     const double total = cumulative.back();
     requireDrawableTotal("sampleOutcomes", total);
     outcomes.reserve(static_cast<std::size_t>(shots));
+    const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
     for (int shot = 0; shot < shots; ++shot) {
         const double threshold = unitDraw() * total;
-        // The first cumulative sum above the threshold, as measureAll finds it.
-        const auto found = std::upper_bound(cumulative.begin(), cumulative.end(), threshold);
-        const auto index = std::min<std::ptrdiff_t>(found - cumulative.begin(), size - 1);
-        outcomes.push_back(static_cast<int>(index));
+        // The first cumulative sum above the threshold, as measureAll finds it
+        // (and clamps it).
+        const std::uint64_t found =
+            detail::firstCumulativeAbove(cumulative.data(), cumulative.size(), threshold);
+        outcomes.push_back(static_cast<int>(std::min(found, last)));
     }
     return outcomes;
 }
