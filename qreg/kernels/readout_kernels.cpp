@@ -64,6 +64,18 @@ QREG_ALWAYS_INLINE void zeroRun(Complex* run, std::uint64_t length) {
 
 QREG_KERNEL_VARIANTS void collapseQubitVariants(Complex* amp, int qubits, int q, int outcome,
                                                 double scale) {
+    if (q == 0) {
+        // The pairs of qubit 0 are neighbours: one loop over them rather than
+        // 2^(qubits-1) runs of length 1.
+        const std::uint64_t kept = outcome != 0 ? 1 : 0;
+        for (std::uint64_t k = 0; k < sizeOf(qubits); k += 2) {
+            Complex& keep = amp[k + kept];
+            keep.re = keep.re * scale;
+            keep.im = keep.im * scale;
+            amp[k + (1 - kept)] = Complex{0.0, 0.0};
+        }
+        return;
+    }
     // Every run of pairs of qubit q: the kept half scaled, the other zeroed.
     forEachPairRun(qubits, q, [&](std::uint64_t start, std::uint64_t length) {
         Complex* zero = amp + start;

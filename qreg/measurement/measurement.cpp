@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "qreg/core/internal/argument_checks.hpp"
@@ -84,18 +85,20 @@ std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
     }
     std::vector<int> outcomes;
     if (shots == 0) return outcomes;
-    std::vector<double> cumulative(static_cast<std::size_t>(size));
-    detail::cumulativeProbabilities(amp, qubits, cumulative.data());
-    const double total = cumulative.back();
+    // Filled by the kernel: no zeroing first (64 MiB at 23 qubits).
+    const std::unique_ptr<double[]> cumulative(new double[static_cast<std::size_t>(size)]);
+    detail::cumulativeProbabilities(amp, qubits, cumulative.get());
+    const std::uint64_t count = static_cast<std::uint64_t>(size);
+    const double total = cumulative[count - 1];
     requireDrawableTotal("sampleOutcomes", total);
     outcomes.reserve(static_cast<std::size_t>(shots));
-    const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
+    const std::uint64_t last = count - 1;
     for (int shot = 0; shot < shots; ++shot) {
         const double threshold = unitDraw() * total;
         // The first cumulative sum above the threshold, as measureAll finds it
         // (and clamps it).
         const std::uint64_t found =
-            detail::firstCumulativeAbove(cumulative.data(), cumulative.size(), threshold);
+            detail::firstCumulativeAbove(cumulative.get(), count, threshold);
         outcomes.push_back(static_cast<int>(std::min(found, last)));
     }
     return outcomes;
