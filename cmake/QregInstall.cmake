@@ -1,5 +1,7 @@
-# cmake --install: library, headers, both converter names, a CMake package
-# (find_package(qreg) -> qreg::qreg) and a pkg-config file. Both package files
+# cmake --install: library, headers, both converter names, qreg-ensemble, a
+# CMake package (find_package(qreg) -> qreg::qreg; with QREG_MPI also
+# find_package(qreg COMPONENTS ensemble_mpi) -> qreg::ensemble_mpi) and a
+# pkg-config file. Both package files
 # find the rest of the installed tree relative to themselves, so the tree works
 # under any --prefix and after it is moved.
 include(CMakePackageConfigHelpers)
@@ -51,3 +53,13 @@ if(QREG_HAVE_LIBM)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qreg.pc.in ${PROJECT_BINARY_DIR}/qreg.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qreg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# qreg-ensemble, and the MPI transport of the ensemble runner in an export
+# set of its own: only a consumer that asks for the component needs MPI.
+install(TARGETS qreg-ensemble RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/ensemble_fidelity.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/qreg)
+if(QREG_MPI)
+    install(TARGETS qreg_ensemble_mpi EXPORT qregEnsembleMpiTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(EXPORT qregEnsembleMpiTargets NAMESPACE qreg:: DESTINATION ${QREG_CMAKE_DIR})
+endif()

@@ -8,6 +8,8 @@
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
+#include "qreg/ensemble/ensemble.hpp"
+#include "qreg/ensemble/journal.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/measurement/outcome_counts.hpp"
 #include "qreg/measures/complex_sqrt.hpp"

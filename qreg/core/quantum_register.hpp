@@ -154,6 +154,9 @@ class QuantumRegister {
 
     // ---- noise/ : static imperfection model --------------------------------
     void setupImperfections(double detuningStrength, double couplingStrength, int latticeWidth);
+    /// setupImperfections from the current seeds, with no seed file read or
+    /// written (qreg/noise/imperfections.hpp).
+    void drawImperfections(double detuningStrength, double couplingStrength, int latticeWidth);
     /// The phases of c units of detuning for this register: size + 5 entries,
     /// the last five zero. The caller owns the array.
     std::unique_ptr<Complex[]> makeStepPhases(int c) const;

@@ -167,8 +167,16 @@ void freeStepPhases() {
 
 void QuantumRegister::setupImperfections(double detuningStrength, double couplingStrength,
                                          int latticeWidth) {
-    const int n = qubits;
     const int loaded = loadSeeds();
+    drawImperfections(detuningStrength, couplingStrength, latticeWidth);
+    // A found seed file is brought up to date, so that the next run continues
+    // the sequence; without one, no file is created.
+    if (loaded == 1) saveSeeds();
+}
+
+void QuantumRegister::drawImperfections(double detuningStrength, double couplingStrength,
+                                        int latticeWidth) {
+    const int n = qubits;
     // Always n detuning draws, then one per neighbour pair, whatever the
     // strengths: the sequence of the random source does not depend on them.
     drawDetunings(n, detuningStrength);
@@ -187,9 +195,6 @@ void QuantumRegister::setupImperfections(double detuningStrength, double couplin
 
     stepPhaseCache = std::make_unique<StepPhaseCache>(size);
     stepPhaseCache->store(1, makeStepPhases(1));
-    // A found seed file is brought up to date, so that the next run continues
-    // the sequence; without one, no file is created.
-    if (loaded == 1) saveSeeds();
 }
 
 std::unique_ptr<Complex[]> QuantumRegister::makeStepPhases(int c) const {

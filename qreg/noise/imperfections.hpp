@@ -7,11 +7,21 @@
 // they stay fixed until the next setup. One gate takes one unit of time: the
 // circuits with imperfections apply one unit after every gate.
 //
-// The member operations (setupImperfections, makeStepPhases, applyDetuning,
-// applyCouplings, evolve, applyOneStepPhases, imperfectionStep,
-// applyStepPhases, fourierWithImperfections, fourierWithBatchedPhases,
-// controlledPhaseCircuitWithImperfections) are declared in
+// The member operations (setupImperfections, drawImperfections,
+// makeStepPhases, applyDetuning, applyCouplings, evolve, applyOneStepPhases,
+// imperfectionStep, applyStepPhases, fourierWithImperfections,
+// fourierWithBatchedPhases, controlledPhaseCircuitWithImperfections) are
+// declared in
 // quantum_register.hpp. Choices made where the model leaves room:
+//
+// - Seeds. setupImperfections loads the seed file (or, without one, resets
+//   the seeds to the starting pair), draws, and brings a found seed file up
+//   to date. drawImperfections(D, C, width) is the same setup without the
+//   seed file: it draws from the seeds as they stand (set them with setSeeds
+//   or realisationSeeds, qreg/noise/random_source.hpp) and neither reads nor
+//   writes a file, so that realisations in one process differ and parallel
+//   jobs never share a file. After loadSeeds, both give the same draws in the
+//   same order and the same tables, bit for bit.
 //
 // - Lattice width. Qubit p sits in row p / width and column p % width. A width
 //   of 0 or below is taken as width 1: the qubits form a chain, and the only

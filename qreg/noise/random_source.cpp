@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/output_file.hpp"
 
 namespace qreg {
@@ -17,6 +18,19 @@ constexpr double sqrtThree = 1.7320508075688772;
 /// r / 2147483647 - 0.5 for the next step; r converts exactly to a double.
 double centredStep() {
     return static_cast<double>(randomStep()) / static_cast<double>(randomModulus) - 0.5;
+}
+
+/// The SplitMix64 increment and finaliser.
+constexpr std::uint64_t splitMixGamma = 0x9e3779b97f4a7c15u;
+
+std::uint64_t splitMix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+
+std::uint32_t foldToHalf(std::uint64_t z) {
+    return static_cast<std::uint32_t>(z ^ (z >> 32));
 }
 
 /// Reads two numbers with "%u%u"; a number that does not read leaves its
@@ -70,6 +84,27 @@ double averagedNoise(double sigma, int n) {
 void resetSeeds() {
     seed1 = startSeed1;
     seed2 = startSeed2;
+}
+
+SeedPair currentSeeds() {
+    return SeedPair{seed1, seed2};
+}
+
+void setSeeds(SeedPair seeds) {
+    if (seeds.first == 0 && seeds.second == 0) {
+        throw ArgumentError("setSeeds: the pair 0, 0 is a fixed point of the random source");
+    }
+    seed1 = seeds.first;
+    seed2 = seeds.second;
+}
+
+SeedPair realisationSeeds(SeedPair base, std::uint64_t k) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(base.first) << 32) | base.second;
+    const std::uint64_t z1 = splitMix(key + (2 * k + 1) * splitMixGamma);
+    const std::uint64_t z2 = splitMix(key + (2 * k + 2) * splitMixGamma);
+    // The second seed in 1 .. randomModulus - 1: a pair that can never get
+    // stuck in the fixed point 0, 0.
+    return SeedPair{foldToHalf(z1), 1 + foldToHalf(z2) % (randomModulus - 1)};
 }
 
 void saveSeeds(const std::string& path) {

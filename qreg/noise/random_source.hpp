@@ -4,6 +4,11 @@
 // two-term linear recurrence on two unsigned 32-bit seeds. The sequence
 // depends on the two seeds alone: restoring them repeats a computation bit for
 // bit, and the seed file carries them from one run to the next.
+//
+// Without a seed file: setSeeds puts a chosen pair in place, and
+// realisationSeeds derives the pair of realisation k of an ensemble from one
+// base pair, so that every realisation has a stream of its own, the same on
+// every machine and whichever process computes it (qreg/ensemble/).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +66,49 @@ void saveSeeds(const std::string& path = seedFile);
 /// file could be opened (a number that does not read leaves its seed as it
 /// was). When it cannot be opened, resets the seeds and returns 0.
 int loadSeeds(const std::string& path = seedFile);
+
+/// The two seeds as one value.
+struct SeedPair {
+    std::uint32_t first;   ///< seed1
+    std::uint32_t second;  ///< seed2
+    bool operator==(const SeedPair& other) const {
+        return first == other.first && second == other.second;
+    }
+    bool operator!=(const SeedPair& other) const { return !(*this == other); }
+};
+
+/// The seeds as they stand: {seed1, seed2}.
+SeedPair currentSeeds();
+
+/// seed1 = seeds.first, seed2 = seeds.second; no file is read or written.
+/// Throws ArgumentError (qreg/core/error.hpp), changing nothing, for the pair
+/// 0, 0: a fixed point of the recurrence, from which every step returns 0.
+void setSeeds(SeedPair seeds);
+
+/// The seeds of realisation k of the ensemble with the given base pair (any
+/// pair, 0, 0 included), by SplitMix64, in unsigned 64-bit arithmetic with
+/// wrap-around:
+///
+///   key     = base.first * 2^32 + base.second
+///   mix(z)  : z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+///             z = (z ^ (z >> 27)) * 0x94d049bb133111eb;  z ^ (z >> 31)
+///   z1      = mix(key + (2k + 1) * 0x9e3779b97f4a7c15)
+///   z2      = mix(key + (2k + 2) * 0x9e3779b97f4a7c15)
+///   first   = low 32 bits of (z1 ^ (z1 >> 32))
+///   second  = 1 + (low 32 bits of (z2 ^ (z2 >> 32))) mod 2147483646
+///
+/// z1 and z2 are outputs 2k + 1 and 2k + 2 of the SplitMix64 generator
+/// started from key, so the realisations of one base never share a SplitMix64
+/// state (k and k + 2^63 give the same pair). The second seed lies in
+/// 1 .. 2147483646, like every value the recurrence returns: the fixed point
+/// 0, 0 and the few pairs that lead into it (each with a second seed of 0
+/// or above 2147483646) are never produced. Worked values:
+///
+///   base 0, 0       k = 0: 2570937750, 1338112929   k = 1: 2261588055, 180828487
+///   base 0, 7       k = 0: 989457459, 1886411470    k = 1: 1546218114, 1912914622
+///                   k = 1000: 3498539965, 1684673386
+///   base 111111, 1111111   k = 0: 554428217, 1257484558
+SeedPair realisationSeeds(SeedPair base, std::uint64_t k);
 
 /// Prompts "seed_1,  seed_2 ?  " on standard output, reads two numbers with
 /// "%u%u" from standard input, echoes "seed_1 = %12u ,  seed_2 = %12u\n" and

@@ -41,6 +41,7 @@ check_installed_tree() {
     test -x "$prefix/bin/stateconv" || fail "no bin/stateconv"
     test "$(readlink "$prefix/bin/amp2pic")" = stateconv || fail "bin/amp2pic is not a link to stateconv"
     test -f "$prefix/include/qreg/qreg.hpp" || fail "no include/qreg/qreg.hpp"
+    test -x "$prefix/bin/qreg-ensemble" || fail "no bin/qreg-ensemble"
     # No installed text file names the prefix, the build tree or the sources.
     if grep -rlIF -e "$prefix" -e "$build" -e "$source_dir" "$prefix"; then
         fail "the installed files above name a directory of the build machine"
@@ -81,6 +82,15 @@ build_with_find_package() {
         fail "qreg::qreg imposes -ffp-contract on the consumer"
     fi
     check_output "$scratch/$name/consumer"
+    # Built with MPI: the ensemble_mpi component, asked for by name.
+    if compgen -G "$prefix/lib*/cmake/qreg/qregEnsembleMpiTargets.cmake" >/dev/null; then
+        cmake -S "$here/ensemble_mpi_consumer" -B "$scratch/$name-mpi" -DCMAKE_PREFIX_PATH="$prefix" \
+            -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+        cmake --build "$scratch/$name-mpi" >/dev/null
+        local out
+        out=$("$scratch/$name-mpi/ensemble_mpi_consumer")
+        test "$out" = "1.50" || fail "ensemble_mpi consumer printed <$out>"
+    fi
 }
 
 case "$mode" in

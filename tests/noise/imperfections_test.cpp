@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +171,66 @@ TEST_F(Imperfections, SeedFileMakesSuccessiveSetupsContinueOneSequence) {
     EXPECT_NE(std::vector<double>(detuning, detuning + 5), second);
     EXPECT_NE(test::readFile(seedFile), afterSecond);
     EXPECT_EQ(test::readFile(seedFile).size(), 26u);
+}
+
+/// Every table entry and the cached one-step phases, as bytes.
+std::string modelBytes(const QuantumRegister& reg) {
+    std::string bytes;
+    const auto append = [&bytes](const void* data, std::size_t count) {
+        bytes.append(static_cast<const char*>(data), count);
+    };
+    append(detuning, sizeof detuning);
+    append(coupling, sizeof coupling);
+    append(couplingCos, sizeof couplingCos);
+    append(couplingSin, sizeof couplingSin);
+    if (stepPhaseCache && stepPhaseCache->phases(1) != nullptr) {
+        append(stepPhaseCache->phases(1),
+               (static_cast<std::size_t>(reg.size) + 5) * sizeof(Complex));
+    }
+    return bytes;
+}
+
+TEST_F(Imperfections, DrawingFromTheSeedsIsTheSetupWithoutTheFile) {
+    const struct {
+        int qubits, width;
+        double strengthD, strengthC;
+    } cases[] = {{6, 2, 0.3, 0.05}, {9, 3, 1e-3, 0.0}, {5, 1, 0.0, 0.2}};
+    for (const auto& c : cases) {
+        QuantumRegister reg(c.qubits);
+        resetProcessState();
+        test::writeFile(seedFile, "5 7\n");
+        reg.setupImperfections(c.strengthD, c.strengthC, c.width);
+        const std::string bySetup = modelBytes(reg);
+        const SeedPair afterSetup = currentSeeds();
+
+        resetProcessState();
+        test::writeFile(seedFile, "marker");
+        setSeeds(SeedPair{5u, 7u});
+        reg.drawImperfections(c.strengthD, c.strengthC, c.width);
+        EXPECT_EQ(modelBytes(reg), bySetup) << c.qubits;
+        EXPECT_EQ(currentSeeds(), afterSetup) << c.qubits;
+        EXPECT_EQ(test::readFile(seedFile), "marker");
+    }
+    std::remove(seedFile);
+    QuantumRegister reg(4);
+    reg.drawImperfections(0.1, 0.1, 2);
+    EXPECT_FALSE(test::fileExists(seedFile));
+}
+
+TEST_F(Imperfections, RealisationsInOneProcessDiffer) {
+    // What setupImperfections cannot do without a seed file: every setup
+    // gets its own draws, and the same seeds give the same tables again.
+    QuantumRegister reg(5);
+    const auto tablesOf = [&reg](std::uint64_t k) {
+        setSeeds(realisationSeeds(SeedPair{0u, 7u}, k));
+        reg.drawImperfections(0.2, 0.1, 2);
+        return modelBytes(reg);
+    };
+    std::set<std::string> distinct;
+    for (std::uint64_t k = 0; k < 4; ++k)
+        distinct.insert(tablesOf(k));
+    EXPECT_EQ(distinct.size(), 4u);
+    EXPECT_EQ(tablesOf(2), tablesOf(2));
 }
 
 TEST_F(Imperfections, StepPhasesHaveTheirLayout) {

@@ -38,17 +38,8 @@ class NoiseTest : public ::testing::Test {
 };
 
 /// The seeds as one value, for comparing how far a call advanced them.
-struct SeedPair {
-    std::uint32_t first;
-    std::uint32_t second;
-    bool operator==(const SeedPair& other) const {
-        return first == other.first && second == other.second;
-    }
-};
-
-inline SeedPair currentSeeds() {
-    return SeedPair{seed1, seed2};
-}
+using qreg::currentSeeds;
+using qreg::SeedPair;
 
 /// Number of steps that lead from `before` to the current seeds (0 when they
 /// did not move), searching at most `limit` steps; -1 when none matched.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 
+#include "qreg/core/error.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -184,6 +188,100 @@ TEST_F(SeedFile, RestoredSeedsRepeatTheSequence) {
     for (double value : first)
         EXPECT_EQ(uniformNoise(1.0), value);
     std::remove(seedFile);
+}
+
+using FileFreeSeeds = NoiseTest;
+
+/// SplitMix64 as its authors publish it: a 64-bit state that advances by the
+/// golden-ratio increment before every output.
+class PlainSplitMix64 {
+  public:
+    explicit PlainSplitMix64(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        state_ += 0x9e3779b97f4a7c15u;
+        std::uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+TEST_F(FileFreeSeeds, SetSeedsPutsThePairInPlaceWithoutAFile) {
+    setSeeds(SeedPair{5u, 7u});
+    EXPECT_EQ(currentSeeds(), (SeedPair{5u, 7u}));
+    EXPECT_EQ(randomStep(), (217828199u * 7u - 314159269u * 5u) % 2147483647u);
+    setSeeds(SeedPair{0u, 4294967295u});
+    EXPECT_EQ(currentSeeds(), (SeedPair{0u, 4294967295u}));
+    EXPECT_THROW(setSeeds(SeedPair{0u, 0u}), ArgumentError);
+    EXPECT_EQ(currentSeeds(), (SeedPair{0u, 4294967295u}));
+    EXPECT_TRUE(std::filesystem::is_empty(directory().path()));
+}
+
+TEST_F(FileFreeSeeds, RealisationSeedsWorkedValues) {
+    // The values the documentation of realisationSeeds gives.
+    const struct {
+        SeedPair base;
+        std::uint64_t k;
+        SeedPair expected;
+    } cases[] = {
+        {{0u, 0u}, 0, {2570937750u, 1338112929u}},
+        {{0u, 0u}, 1, {2261588055u, 180828487u}},
+        {{0u, 7u}, 0, {989457459u, 1886411470u}},
+        {{0u, 7u}, 1, {1546218114u, 1912914622u}},
+        {{0u, 7u}, 1000, {3498539965u, 1684673386u}},
+        {{111111u, 1111111u}, 0, {554428217u, 1257484558u}},
+        {{0u, 7u}, std::uint64_t{1} << 63, {989457459u, 1886411470u}},  // period 2^63
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(realisationSeeds(c.base, c.k), c.expected)
+            << c.base.first << "," << c.base.second << " k = " << c.k;
+    }
+    // Pure: the process-wide seeds are neither read nor changed.
+    EXPECT_EQ(currentSeeds(), (SeedPair{111111u, 1111111u}));
+}
+
+TEST_F(FileFreeSeeds, RealisationSeedsAreSplitMix64OutputsFolded) {
+    // The published first outputs of SplitMix64 from 0 fix the mixer.
+    PlainSplitMix64 fromZero(0);
+    EXPECT_EQ(fromZero.next(), 0xe220a8397b1dcdafu);
+    EXPECT_EQ(fromZero.next(), 0x6e789e6aa1b965f4u);
+
+    const SeedPair bases[] = {
+        {0u, 0u}, {0u, 1u}, {1u, 0u}, {4294967295u, 4294967295u}, {111111u, 1111111u}};
+    for (const SeedPair base : bases) {
+        PlainSplitMix64 stream((std::uint64_t{base.first} << 32) | base.second);
+        for (std::uint64_t k = 0; k < 200; ++k) {
+            const std::uint64_t z1 = stream.next();
+            const std::uint64_t z2 = stream.next();
+            const SeedPair expected{static_cast<std::uint32_t>(z1 ^ (z1 >> 32)),
+                                    1u + static_cast<std::uint32_t>(z2 ^ (z2 >> 32)) % 2147483646u};
+            ASSERT_EQ(realisationSeeds(base, k), expected)
+                << base.first << "," << base.second << " k = " << k;
+        }
+    }
+}
+
+TEST_F(FileFreeSeeds, RealisationSeedsNeverLeadIntoTheFixedPoint) {
+    // The pairs that step into 0, 0 have a second seed of 0 (or, one step
+    // earlier, one of these two values, both above the modulus).
+    for (const std::uint32_t first : {2881318490u, 3588142893u}) {
+        setSeeds(SeedPair{first, 0u});
+        randomStep();
+        EXPECT_EQ(currentSeeds(), (SeedPair{0u, 0u})) << first;
+    }
+    std::set<std::uint64_t> seen;
+    for (const SeedPair base : {SeedPair{0u, 0u}, SeedPair{0u, 7u}}) {
+        for (std::uint64_t k = 0; k < 50000; ++k) {
+            const SeedPair seeds = realisationSeeds(base, k);
+            ASSERT_GE(seeds.second, 1u) << k;
+            ASSERT_LE(seeds.second, 2147483646u) << k;
+            seen.insert((std::uint64_t{seeds.first} << 32) | seeds.second);
+        }
+    }
+    EXPECT_EQ(seen.size(), 100000u);  // no two realisations share a stream
 }
 
 // askSeeds reads standard input: the test feeds it from a file.

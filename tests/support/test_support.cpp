@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +164,10 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
                 break;
         }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) {
+            std::perror(("runProcess: cannot prepare the child in " + cwd).c_str());
+            _exit(127);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -186,6 +190,9 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
+        // Standard error is the captured file by now: say why the start failed.
+        const std::string why = "cannot start " + program + ": " + std::strerror(errno) + "\n";
+        if (write(2, why.data(), why.size()) < 0) _exit(127);
         _exit(127);
     }
     if (closedPipe[1] >= 0) close(closedPipe[1]);

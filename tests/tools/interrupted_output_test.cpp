@@ -82,7 +82,9 @@ TEST(InterruptedConversion, OutputNameHoldsNothingOrTheWholeOutput) {
         const std::string temporaryStem = "." + std::string(mode.output) + ".qreg-";
         // One run to the end: the whole output, and how long a run takes.
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(test::runProcess(program, mode.argv0, {"big.raw"}, dir.path()).exitStatus, 0);
+        const test::ProcessResult full =
+            test::runProcess(program, mode.argv0, {"big.raw"}, dir.path());
+        ASSERT_EQ(full.exitStatus, 0) << full.err;
         const auto duration = std::chrono::steady_clock::now() - start;
         const Digest expected = digestOf(output);
         std::printf("%s: one run to the end takes %.2f s\n", mode.argv0,
