@@ -241,8 +241,9 @@ class QuantumRegister {
     /// of reading 1 for a normalised state); nothing drawn, nothing changed.
     double probabilityOfOne(int q) const;
     /// `shots` outcomes drawn as measureAll draws them (one draw each, in
-    /// order), without changing the state, in O(2^n + shots log 2^n) time
-    /// through a cumulative table of 2^n doubles. Throws ArgumentError for
+    /// order), without changing the state, in O(2^n + shots (n + 64)) time
+    /// through a table of the cumulative sums at every 64th index (2^n / 64
+    /// doubles). Throws ArgumentError for
     /// shots < 0 and, when shots > 0, for a state measureAll refuses; 0 shots
     /// draw nothing.
     std::vector<int> sampleOutcomes(int shots) const;

@@ -162,19 +162,26 @@ double probabilityOfSet(const Complex* amp, int qubits, int q);
 /// The sum of every p_i, ascending (the square of norm() before its root).
 double totalProbability(const Complex* amp, int qubits);
 
-/// cumulative[i] = cumulative[i - 1] + p_i, with cumulative[-1] = 0, for
-/// i = 0 .. 2^qubits - 1; cumulative holds 2^qubits entries. The last entry is
-/// totalProbability.
-void cumulativeProbabilities(const Complex* amp, int qubits, double* cumulative);
-
-/// The first i whose cumulative sum (as cumulativeProbabilities forms it)
-/// exceeds threshold, without storing the sums; 2^qubits when none does.
+/// The first i whose cumulative sum c_i = c_(i-1) + p_i (c_(-1) = 0, added
+/// in ascending order) exceeds threshold; 2^qubits when none does.
 std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);
 
-/// The first i < count with cumulative[i] > threshold, by binary search over
-/// a non-decreasing table (as cumulativeProbabilities fills it); count when
-/// none is. O(log count).
-std::uint64_t firstCumulativeAbove(const double* cumulative, std::uint64_t count, double threshold);
+/// The number of indices per block of the sampling table: 2^blockQubits with
+/// blockQubits = min(qubits, 6).
+int samplingBlockQubits(int qubits);
+
+/// ends[b] = c_i at the last index i of block b (blocks of
+/// 2^samplingBlockQubits(qubits) indices), the cumulative sums formed as in
+/// firstIndexAbove; ends holds 2^(qubits - samplingBlockQubits(qubits))
+/// entries and its last one is totalProbability.
+void samplingBlockEnds(const Complex* amp, int qubits, double* ends);
+
+/// firstIndexAbove(amp, qubits, threshold), bit for bit, from the table of
+/// samplingBlockEnds: a binary search for the first block whose end exceeds
+/// threshold, then the sums inside it, continued from the end of the block
+/// before (the same additions in the same order). O(qubits + 64).
+std::uint64_t firstIndexAboveInBlocks(const Complex* amp, int qubits, const double* ends,
+                                      double threshold);
 
 /// <psi|P|psi> for the Pauli string P with X or Y on the bits of `flips`, Y
 /// or Z on the bits of `signs` and yCount letters Y: P|i> =

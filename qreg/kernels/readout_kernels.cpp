@@ -136,14 +136,6 @@ double totalProbability(const Complex* amp, int qubits) {
     return sum;
 }
 
-void cumulativeProbabilities(const Complex* amp, int qubits, double* cumulative) {
-    double sum = 0.0;
-    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
-        sum = sum + probabilityOf(amp[i]);
-        cumulative[i] = sum;
-    }
-}
-
 std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold) {
     double sum = 0.0;
     for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
@@ -153,10 +145,35 @@ std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold) 
     return sizeOf(qubits);
 }
 
-std::uint64_t firstCumulativeAbove(const double* cumulative, std::uint64_t count,
-                                   double threshold) {
-    return static_cast<std::uint64_t>(std::upper_bound(cumulative, cumulative + count, threshold) -
-                                      cumulative);
+int samplingBlockQubits(int qubits) {
+    return qubits < 6 ? qubits : 6;
+}
+
+void samplingBlockEnds(const Complex* amp, int qubits, double* ends) {
+    const std::uint64_t block = sizeOf(samplingBlockQubits(qubits));
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
+        sum = sum + probabilityOf(amp[i]);
+        if ((i & (block - 1)) == block - 1) ends[i / block] = sum;
+    }
+}
+
+std::uint64_t firstIndexAboveInBlocks(const Complex* amp, int qubits, const double* ends,
+                                      double threshold) {
+    const int blockQubits = samplingBlockQubits(qubits);
+    const std::uint64_t blocks = sizeOf(qubits - blockQubits);
+    // The sums never decrease (each adds p >= 0), so the first index above
+    // the threshold lies in the first block whose end is above it.
+    const std::uint64_t b =
+        static_cast<std::uint64_t>(std::upper_bound(ends, ends + blocks, threshold) - ends);
+    if (b == blocks) return sizeOf(qubits);
+    const std::uint64_t start = b << blockQubits;
+    double sum = b == 0 ? 0.0 : ends[b - 1];
+    for (std::uint64_t i = start; i < start + sizeOf(blockQubits); ++i) {
+        sum = sum + probabilityOf(amp[i]);
+        if (sum > threshold) return i;
+    }
+    return start + sizeOf(blockQubits) - 1;  // not reached: ends[b] > threshold
 }
 
 double pauliExpectation(const Complex* amp, int qubits, std::uint64_t flips, std::uint64_t signs,

@@ -85,20 +85,20 @@ std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
     }
     std::vector<int> outcomes;
     if (shots == 0) return outcomes;
-    // Filled by the kernel: no zeroing first (64 MiB at 23 qubits).
-    const std::unique_ptr<double[]> cumulative(new double[static_cast<std::size_t>(size)]);
-    detail::cumulativeProbabilities(amp, qubits, cumulative.get());
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    const double total = cumulative[count - 1];
+    // The cumulative sums at the end of every block of 64 indices (1 MiB at
+    // 23 qubits); each shot searches them, then sums inside one block.
+    const int blockQubits = detail::samplingBlockQubits(qubits);
+    const std::unique_ptr<double[]> ends(new double[std::size_t{1} << (qubits - blockQubits)]);
+    detail::samplingBlockEnds(amp, qubits, ends.get());
+    const double total = ends[(std::size_t{1} << (qubits - blockQubits)) - 1];
     requireDrawableTotal("sampleOutcomes", total);
     outcomes.reserve(static_cast<std::size_t>(shots));
-    const std::uint64_t last = count - 1;
+    const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
     for (int shot = 0; shot < shots; ++shot) {
         const double threshold = unitDraw() * total;
-        // The first cumulative sum above the threshold, as measureAll finds it
-        // (and clamps it).
+        // The index measureAll finds for this draw (and its clamp).
         const std::uint64_t found =
-            detail::firstCumulativeAbove(cumulative.get(), count, threshold);
+            detail::firstIndexAboveInBlocks(amp, qubits, ends.get(), threshold);
         outcomes.push_back(static_cast<int>(std::min(found, last)));
     }
     return outcomes;
