@@ -1,5 +1,5 @@
-# cmake --install: library, headers, both converter names, qreg-ensemble, a
-# CMake package (find_package(qreg) -> qreg::qreg; with QREG_MPI also
+# cmake --install: library, headers, the three converter names, qreg-ensemble,
+# a CMake package (find_package(qreg) -> qreg::qreg; with QREG_MPI also
 # find_package(qreg COMPONENTS ensemble_mpi) -> qreg::ensemble_mpi) and a
 # pkg-config file. Both package files
 # find the rest of the installed tree relative to themselves, so the tree works
@@ -12,14 +12,24 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/qreg/
     FILES_MATCHING PATTERN "*.hpp")
 
 install(TARGETS stateconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The picture mode is chosen by the invocation name: install amp2pic as a
-# relative link beside stateconv.
+# The picture modes are chosen by the invocation name: install amp2pic and
+# amp2png as relative links beside stateconv.
 install(CODE "
     set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink stateconv \"\${bindir}/amp2pic\")
-    message(STATUS \"Installing: \${bindir}/amp2pic -> stateconv\")
+    foreach(name amp2pic amp2png)
+        execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink stateconv \"\${bindir}/\${name}\")
+        message(STATUS \"Installing: \${bindir}/\${name} -> stateconv\")
+    endforeach()
 ")
 
+# libpng, when the PNG writer is built: consumers of the static library link
+# it too (find_dependency in qregConfig.cmake, Requires in qreg.pc).
+set(QREG_FIND_DEPENDENCIES "")
+set(QREG_PC_REQUIRES "")
+if(QREG_PNG)
+    set(QREG_FIND_DEPENDENCIES "include(CMakeFindDependencyMacro)\nfind_dependency(PNG)")
+    set(QREG_PC_REQUIRES "Requires: libpng")
+endif()
 set(QREG_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qreg)
 install(EXPORT qregTargets NAMESPACE qreg:: DESTINATION ${QREG_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qregConfig.cmake.in

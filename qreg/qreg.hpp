@@ -18,3 +18,4 @@
 #include "qreg/noise/random_source.hpp"
 #include "qreg/picture/console.hpp"
 #include "qreg/picture/picture_settings.hpp"
+#include "qreg/picture/png_picture.hpp"

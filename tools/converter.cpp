@@ -1,5 +1,6 @@
 // The converter's run: raw state file to text, text to raw, and (invoked as
-// amp2pic) either kind to a FIG picture of the state's phase-space map.
+// amp2pic or amp2png) either kind to a FIG or PNG picture of the state's
+// phase-space map.
 #include "tools/converter.hpp"
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/picture/picture_settings.hpp"
+#include "qreg/picture/png_picture.hpp"
 #include "tools/picture_output.hpp"
 
 namespace qreg::tools {
@@ -80,8 +82,48 @@ void reportStandardOutputFailure(const char* program, int error) {
     std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(error));
 }
 
+/// The mode is chosen by the invocation name: a name containing "amp2pic"
+/// (a directory part counts too) draws FIG pictures, else one containing
+/// "amp2png" PNG pictures, else the program converts state files.
 const char* programName(const char* argv0) {
-    return argv0 != nullptr && std::strstr(argv0, "amp2pic") != nullptr ? "amp2pic" : "stateconv";
+    if (argv0 == nullptr) return "stateconv";
+    if (std::strstr(argv0, "amp2pic") != nullptr) return "amp2pic";
+    if (std::strstr(argv0, "amp2png") != nullptr) return "amp2png";
+    return "stateconv";
+}
+
+const char usageText[] =
+    "Usage: stateconv FILE          raw state file -> text, text state file -> raw\n"
+    "       amp2pic   FILE [SIZE]   either kind -> FIG picture of the phase-space map\n"
+    "       amp2png   FILE [WIDTH]  either kind -> PNG picture of the phase-space map\n"
+    "       stateconv | amp2pic | amp2png  -h | --help | --version\n"
+    "\n"
+    "One program under three names; the name it is invoked under chooses the mode.\n"
+    "FILE ending in .raw is a raw state file, ending in .txt a text state file;\n"
+    "any other FILE is left alone. The output goes next to FILE:\n"
+    "  stateconv x.raw  ->  x.txt (x.txt.new when x.txt exists)\n"
+    "  stateconv x.txt  ->  x.raw (x.raw.new when x.raw exists)\n"
+    "  amp2pic x.raw or x.txt  ->  x.fig, SIZE cm wide and high (default 16)\n"
+    "  amp2png x.raw or x.txt  ->  x.png, its map at most WIDTH pixels wide\n"
+    "                              (1 to 32768, default 1024), in a 1-pixel frame\n"
+    "Exit status 0, or 1 after an error (a message names the file or value).\n"
+    "Manual: docs/converter.md and docs/pictures.md in the qreg sources.\n";
+
+/// -h / --help and --version, when they are the first argument: the text on
+/// standard output. Returns false for any other argument.
+bool printInformation(const char* program, const char* argument) {
+    if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+        std::fputs(usageText, stdout);
+        if (!pngPicturesBuilt()) {
+            std::fputs("This build has no PNG support: amp2png reports an error.\n", stdout);
+        }
+    } else if (std::strcmp(argument, "--version") == 0) {
+        std::printf("%s (qreg) %s\n", program, QREG_VERSION);
+    } else {
+        return false;
+    }
+    flushStandardOutput();
+    return true;
 }
 
 const char* processProgram = "stateconv";
@@ -109,10 +151,40 @@ void readPictureSize(const char* text) {
     }
 }
 
+/// WIDTH of amp2png: a whole number of pixels from 1 to maxPngSide, in
+/// decimal; anything else is refused.
+struct BadPngWidth {
+    std::string text;
+};
+
+int readPngWidth(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long width = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || width < 1 || width > maxPngSide) {
+        throw BadPngWidth{text};
+    }
+    return static_cast<int>(width);
+}
+
+enum class Output { stateFile, fig, png };
+
 struct Run {
     std::string file;
-    bool pictureMode = false;
+    Output output = Output::stateFile;
+    const char* pngWidth = nullptr;  ///< amp2png's WIDTH argument, if given
 };
+
+/// Checks what a PNG run needs before the input is read: the writer built
+/// in, and a width it can draw.
+int checkedPngWidth(const Run& run) {
+    if (!pngPicturesBuilt()) {
+        throw Error(
+            "PNG support is not built into this program (build qreg with libpng, "
+            "Debian's libpng-dev, and the CMake option QREG_PNG)");
+    }
+    return run.pngWidth != nullptr ? readPngWidth(run.pngWidth) : defaultPngWidth;
+}
 
 void pictureFromRegister(QuantumRegister& reg, const std::string& input, const char* firstLine) {
     std::string figName = input;
@@ -121,12 +193,25 @@ void pictureFromRegister(QuantumRegister& reg, const std::string& input, const c
     producePicture(reg, figName);
 }
 
+void pngFromRegister(QuantumRegister& reg, const std::string& input, const char* firstLine,
+                     int width) {
+    std::string pngName = input;
+    replaceExtension(pngName, ".png");  // an existing picture is overwritten
+    announce(firstLine, pngName);
+    producePng(reg, pngName, width);
+}
+
 void convertRaw(const Run& run) {
+    const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
     QuantumRegister reg(qubitsForRawFile(run.file));
     reg.readRaw(run.file);
-    if (run.pictureMode) {
+    if (run.output == Output::fig) {
         // Picture mode takes over here from the text output of a raw input.
         pictureFromRegister(reg, run.file, "raw-file being transformed to fig-file:");
+        return;
+    }
+    if (run.output == Output::png) {
+        pngFromRegister(reg, run.file, "raw-file being transformed to png-file:", pngWidth);
         return;
     }
     const std::string output = conversionOutputName(run.file, ".txt", ".txt.new");
@@ -135,11 +220,16 @@ void convertRaw(const Run& run) {
 }
 
 void convertText(const Run& run) {
+    const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
     QuantumRegister reg(10);
     reg.readText(run.file);
-    if (run.pictureMode) {
+    if (run.output == Output::fig) {
         // Picture mode takes over here from the raw output of a text input.
         pictureFromRegister(reg, run.file, "txt-file being transformed to fig-file:");
+        return;
+    }
+    if (run.output == Output::png) {
+        pngFromRegister(reg, run.file, "txt-file being transformed to png-file:", pngWidth);
         return;
     }
     const std::string output = conversionOutputName(run.file, ".raw", ".raw.new");
@@ -152,11 +242,27 @@ void convertText(const Run& run) {
 int runConverter(int argc, const char* const* argv) {
     // Only what this run prints counts.
     std::clearerr(stdout);
+    const char* program = programName(argc > 0 ? argv[0] : nullptr);
+    if (argc >= 2 && argv[1] != nullptr) {
+        try {
+            if (printInformation(program, argv[1])) return 0;
+        } catch (const StandardOutputFailure& failure) {
+            reportStandardOutputFailure(program, failure.error);
+            return 1;
+        }
+    }
     if (argc < 2) fatal("Missing filename!\n");
-    if (argc >= 3 && argv[2] != nullptr) readPictureSize(argv[2]);
     Run run;
-    const char* program = programName(argv[0]);
-    run.pictureMode = std::strcmp(program, "amp2pic") == 0;
+    if (std::strcmp(program, "amp2pic") == 0) run.output = Output::fig;
+    if (std::strcmp(program, "amp2png") == 0) run.output = Output::png;
+    // SIZE is amp2pic's; stateconv reads it too and never uses it.
+    if (argc >= 3 && argv[2] != nullptr) {
+        if (run.output == Output::png) {
+            run.pngWidth = argv[2];
+        } else {
+            readPictureSize(argv[2]);
+        }
+    }
     run.file = argv[1] != nullptr ? argv[1] : "";
     try {
         if (hasExtension(run.file, ".raw")) convertRaw(run);
@@ -164,6 +270,12 @@ int runConverter(int argc, const char* const* argv) {
         flushStandardOutput();
     } catch (const StandardOutputFailure& failure) {
         reportStandardOutputFailure(program, failure.error);
+        return 1;
+    } catch (const BadPngWidth& bad) {
+        std::fprintf(stderr,
+                     "%s: cannot convert <%s>: picture width <%s> is not a whole number of "
+                     "pixels from 1 to %d\n",
+                     program, run.file.c_str(), bad.text.c_str(), maxPngSide);
         return 1;
     } catch (const FatalError&) {
         throw;  // a throwing fatal handler's text belongs to its installer

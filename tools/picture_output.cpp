@@ -11,4 +11,9 @@ void producePicture(QuantumRegister& reg, const std::string& figName) {
     reg.writePicture(figName, 0);
 }
 
+void producePng(QuantumRegister& reg, const std::string& pngName, int width) {
+    reg.toPhaseSpace();
+    reg.writePng(pngName, width);
+}
+
 }  // namespace qreg::tools

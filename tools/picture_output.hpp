@@ -1,4 +1,5 @@
-// The picture output of amp2pic: the state's phase-space map as a FIG picture.
+// The picture outputs of amp2pic and amp2png: the state's phase-space map as a
+// FIG or a PNG picture.
 #pragma once
 
 #include <string>
@@ -10,5 +11,9 @@ namespace qreg::tools {
 /// Replaces the state by its normalised phase-space map and writes it to
 /// figName as a FIG picture sized by the picture settings.
 void producePicture(QuantumRegister& reg, const std::string& figName);
+
+/// Replaces the state by its normalised phase-space map and writes it to
+/// pngName as a PNG picture whose map is at most `width` pixels wide.
+void producePng(QuantumRegister& reg, const std::string& pngName, int width);
 
 }  // namespace qreg::tools

@@ -138,6 +138,12 @@ class QuantumRegister {
     // ---- picture/ : phase-space map, pictures, plots, listings ------------
     void toPhaseSpace();
     void writePicture(const std::string& path, int cellSize) const;
+    /// PNG picture of the probabilities (qreg/picture/png_picture.hpp), the
+    /// map at most `width` pixels wide inside a one-pixel black frame. Throws
+    /// ArgumentError for a width outside 1..maxPngSide or a palette size
+    /// outside 1..512, before the file is created, and FileError when the file
+    /// cannot be written (or the library was built without PNG support).
+    void writePng(const std::string& path, int width) const;
     void writePhaseSpaceTable(const std::string& path) const;
     void writePointsAbove(const std::string& path, double level) const;
     void writeDensityGrid(const std::string& path) const;

@@ -319,11 +319,15 @@ void writeRowBoxes(FigText& out, const Complex* amplitudes, int row,
 
 }  // namespace
 
+detail::ColourScale detail::pictureColourScale(const Complex* amp, int size) {
+    return ColourScale(largestProbability(amp, size), paletteSize, contrastRoot);
+}
+
 void QuantumRegister::writePicture(const std::string& path, int cellSize) const {
     // Everything that can be refused is checked before the file is created.
     const detail::PictureGeometry grid = detail::pictureGeometry(
         qubits, viewRowQubits(*this), cellSize, pictureWidthCm, pictureHeightCm);
-    const detail::ColourScale colours(largestProbability(amp, size), paletteSize, contrastRoot);
+    const detail::ColourScale colours = detail::pictureColourScale(amp, size);
 
     std::vector<BoxLine> lines;
     for (int colour = detail::firstPaletteColour; colour < detail::firstPaletteColour + paletteSize;

@@ -40,6 +40,7 @@ check_installed_tree() {
     local prefix=$1 build=$2
     test -x "$prefix/bin/stateconv" || fail "no bin/stateconv"
     test "$(readlink "$prefix/bin/amp2pic")" = stateconv || fail "bin/amp2pic is not a link to stateconv"
+    test "$(readlink "$prefix/bin/amp2png")" = stateconv || fail "bin/amp2png is not a link to stateconv"
     test -f "$prefix/include/qreg/qreg.hpp" || fail "no include/qreg/qreg.hpp"
     test -x "$prefix/bin/qreg-ensemble" || fail "no bin/qreg-ensemble"
     # No installed text file names the prefix, the build tree or the sources.
@@ -57,12 +58,15 @@ check_installed_tree() {
 # Compiles and links the consumer with the flags pkg-config gives for the
 # qreg.pc found under PREFIX, then runs it.
 build_with_pkg_config() {
-    local prefix=$1 name=$2 pc cflags libs
+    local prefix=$1 name=$2 pc cflags libs system
     command -v pkg-config >/dev/null || { echo "pkg-config not found: skipped"; exit 77; }
     pc=$(find "$prefix" -name qreg.pc)
     test -n "$pc" || fail "no qreg.pc under $prefix"
+    # This qreg.pc first, then the system's own directories (where the
+    # libpng that qreg.pc may require lives).
+    system=$(env -u PKG_CONFIG_LIBDIR pkg-config --variable pc_path pkg-config)
     export PKG_CONFIG_LIBDIR
-    PKG_CONFIG_LIBDIR=$(dirname "$pc")
+    PKG_CONFIG_LIBDIR=$(dirname "$pc"):$system
     test "$(cd "$(pkg-config --variable=prefix qreg)" && pwd -P)" = "$(cd "$prefix" && pwd -P)" ||
         fail "qreg.pc gives prefix $(pkg-config --variable=prefix qreg), not $prefix"
     cflags=$(pkg-config --cflags qreg)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qreg/picture/png_picture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -141,6 +142,57 @@ TEST_F(ConverterTest, FatalTextsOnStandardOutputCreateNothing) {
         }
     }
     EXPECT_EQ(listing(), before);
+}
+
+// -h / --help and --version as the first argument, under every name: the
+// usage or the version on standard output, exit status 0, no file. A FILE
+// that only begins with '-' is still a file.
+TEST_F(ConverterTest, HelpAndVersionUnderEveryNameAndDashedFilesStayFiles) {
+    const std::string usage = run({"--help"}).out;
+    for (const char* name : {"stateconv", "amp2pic", "amp2png"}) {
+        SCOPED_TRACE(name);
+        for (const char* option : {"-h", "--help"}) {
+            const auto result = run({option, "ignored.raw"}, name);
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.out, usage);
+            EXPECT_EQ(result.err, "");
+        }
+        const auto version = run({"--version"}, name);
+        EXPECT_EQ(version.exitStatus, 0);
+        EXPECT_EQ(version.out, std::string(name) + " (qreg) " + QREG_VERSION_TEXT + "\n");
+    }
+    EXPECT_EQ(usage.rfind("Usage: stateconv FILE ", 0), 0u) << usage;
+    for (const char* text : {"amp2pic   FILE [SIZE]", "amp2png   FILE [WIDTH]", "x.txt.new",
+                             "x.png", "docs/converter.md"}) {
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(listing(), std::set<std::string>{});
+
+    copySample("-h.raw");
+    auto result = run({"-h.raw"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, announcement(rawToText, "-h.txt"));
+    result = run({"--version.txt"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "Inputfile not found !!\n");
+    // Other words that begin with '-' are names like any other: left alone.
+    result = run({"--verbose"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+// A build without the PNG writer (QREG_PNG=OFF): amp2png says so before the
+// input is read, and writes nothing.
+TEST_F(ConverterTest, Amp2pngWithoutPngSupportSaysSoAndWritesNothing) {
+    if (pngPicturesBuilt()) GTEST_SKIP() << "this build holds the PNG writer";
+    copySample("psi.raw");
+    const auto result = run({"psi.raw"}, "amp2png");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "amp2png: cannot convert <psi.raw>: PNG support is not built into this program "
+              "(build qreg with libpng, Debian's libpng-dev, and the CMake option QREG_PNG)\n");
+    EXPECT_EQ(listing(), std::set<std::string>{"psi.raw"});
 }
 
 }  // namespace

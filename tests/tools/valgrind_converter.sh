@@ -5,7 +5,8 @@
 #
 #   valgrind_converter.sh PROGRAM MODE SAMPLE_RAW
 #
-# PROGRAM is stateconv or the amp2pic link (MODE "convert" or "picture");
+# PROGRAM is stateconv, the amp2pic or the amp2png link (MODE "convert",
+# "picture" or "png");
 # SAMPLE_RAW a small raw state file. Exit 77 (skipped) without valgrind.
 set -uo pipefail
 program=$1
@@ -54,6 +55,16 @@ if [ "$mode" = convert ]; then
     cp psi.txt y.txt
     ln -s /dev/full y.raw.new
     check 1 y.txt                    # the disk is full
+elif [ "$mode" = png ]; then
+    check 0 psi.raw                  # raw to PNG, cells of 32 x 32 pixels
+    check 0 psi.raw 7                # binned
+    printf '3 1\n1 0 0 1 1 1 0 0 0 0 0 0 0.5 -0.5 0 0\n' >three.txt
+    check 0 three.txt                # text to PNG
+    check 1 psi.raw 0                # a width that is refused
+    check 1 short.txt
+    ln -sf /dev/full three.png
+    check 1 three.txt                # the disk is full: through libpng's error path
+    check 0 --help
 else
     check 0 psi.raw 8.5              # raw to picture
     printf '3 1\n1 0 0 1 1 1 0 0 0 0 0 0 0.5 -0.5 0 0\n' >three.txt

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "qreg/core/complex.hpp"
+
 namespace qreg::detail {
 
 /// Colour numbers of the palette start here: FIG reserves 0..31 for its
@@ -70,6 +72,11 @@ class ColourScale {
     double scale_;
     int lastStep_;  ///< largest value of the truncated quotient, paletteSize - 1
 };
+
+/// The colour rule of a register's pictures, FIG and PNG alike: the scale of
+/// the largest probability of the size amplitudes (in index order, a NaN never
+/// replacing it) under the current paletteSize and contrastRoot settings.
+ColourScale pictureColourScale(const Complex* amp, int size);
 
 /// Longest text appendDecimal writes: a sign and ten digits.
 constexpr int maxDecimalLength = 11;
