@@ -39,7 +39,13 @@ for program in build-bench/bench/*/bench_*; do
     name=$(basename "$program")
     programs+=("$name")
     echo "=== $name ===" >&2
-    "$program" "${flags[@]}" --qreg_tables="$tables/$name.md" >&2
+    # Every program but bench_threads times one thread (the threads one sets
+    # its own counts, 1 to every core, within one run).
+    if [ "$name" = bench_threads ]; then
+        "$program" "${flags[@]}" --qreg_tables="$tables/$name.md" >&2
+    else
+        OMP_NUM_THREADS=1 "$program" "${flags[@]}" --qreg_tables="$tables/$name.md" >&2
+    fi
 done
 loadAfter=$(load)
 
@@ -59,7 +65,7 @@ Made by \`bench/run.sh --write\`${flags[*]:+ (with \`${flags[*]}\`)}; regenerate
 | CPU | ${cpu:-unknown} |
 | cores | $(nproc) |
 | compiler | $("$compiler" --version | head -n 1) |
-| build | Release (-O3, -ffp-contract=off), one thread |
+| build | Release (-O3, -ffp-contract=off), OpenMP; one thread except in bench_threads |
 | load average (1, 5, 15 min) | $loadBefore before the runs, $loadAfter after |
 
 Every benchmark runs the optimised library code and the plain literal

@@ -14,6 +14,17 @@ if(QREG_SANITIZE)
     endif()
 endif()
 
+if(QREG_TSAN)
+    if(QREG_SANITIZE)
+        message(FATAL_ERROR "QREG_TSAN and QREG_SANITIZE cannot be combined")
+    endif()
+    # The race check of the threaded tests (.ci/run): Clang, whose libomp
+    # tells ThreadSanitizer about its barriers and locks through the Archer
+    # tool (OMP_TOOL_LIBRARIES), see docs/threads.md.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 # Bit-for-bit reproducible amplitudes: no contraction into fused multiply-adds
 # (GCC and Clang contract by default wherever the target has them, as aarch64
 # always has). Release builds use -O3,

@@ -61,6 +61,11 @@ set(QREG_PC_LIBM "")
 if(QREG_HAVE_LIBM)
     set(QREG_PC_LIBM " -lm")
 endif()
+set(QREG_PC_OPENMP_LIBS "")
+if(QREG_OPENMP)
+    # A static library built with OpenMP needs the runtime at link time.
+    set(QREG_PC_OPENMP_LIBS " ${OpenMP_CXX_FLAGS}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qreg.pc.in ${PROJECT_BINARY_DIR}/qreg.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qreg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

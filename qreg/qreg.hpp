@@ -8,6 +8,7 @@
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
+#include "qreg/core/threads.hpp"
 #include "qreg/ensemble/ensemble.hpp"
 #include "qreg/ensemble/journal.hpp"
 #include "qreg/io/state_files.hpp"

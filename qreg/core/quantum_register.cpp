@@ -14,6 +14,7 @@
 #include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/phase_table.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg {
 
@@ -212,11 +213,16 @@ double QuantumRegister::norm() const {
 }
 
 void QuantumRegister::normalize() {
+    // The sum of norm() in ascending order on this thread; the products are
+    // independent, so the threads take ranges of them.
     const double factor = 1.0 / norm();
-    for (int i = 0; i < size; ++i) {
-        amp[i].re = amp[i].re * factor;
-        amp[i].im = amp[i].im * factor;
-    }
+    const std::uint64_t count = static_cast<std::uint64_t>(size);
+    detail::forEachChunk(count, 1, count, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+            amp[i].re = amp[i].re * factor;
+            amp[i].im = amp[i].im * factor;
+        }
+    });
 }
 
 }  // namespace qreg

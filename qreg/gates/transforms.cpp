@@ -7,7 +7,6 @@
 // (isValidQubitRange).
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
-#include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/kernels.hpp"
 
 namespace qreg {
@@ -46,16 +45,17 @@ void QuantumRegister::fourierLowQubits() {
 
 // Each row is an array of C consecutive amplitudes on which the whole-register
 // transform runs in place; its gates touch exactly the amplitudes and in the
-// order of fourierLowQubits, so both give the same bits.
+// order of fourierLowQubits, so both give the same bits. The rows' stages and
+// then their bit reversals run as those of the column range, which splits
+// them over the threads without a buffer per row.
 void QuantumRegister::fourierRows() {
     // A split set by hand outside 0..qubits changes nothing, exactly as the
     // column range it stands for does in fourierLowQubits.
     if (rowQubits < 0 || rowQubits > qubits) return;
     const int columnQubits = qubits - rowQubits;
-    const std::uint64_t columns = detail::sizeOf(columnQubits);
-    const std::uint64_t rows = detail::sizeOf(rowQubits);
-    for (std::uint64_t r = 0; r < rows; ++r)
-        detail::fourier(amp + r * columns, columnQubits, 0);
+    // A row of one amplitude is its own transform.
+    if (columnQubits == 0) return;
+    detail::fourierRange(amp, qubits, 0, 0, columnQubits);
 }
 
 void QuantumRegister::toPhaseSpaceGrid() {

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "qreg/core/fatal.hpp"
 #include "qreg/io/internal/number_text.hpp"
 #include "qreg/io/internal/raw_records.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg {
 
@@ -89,6 +91,12 @@ class StateTextReader {
         check(numbers_.readInteger(value), expected);
         return value;
     }
+    /// The plain numbers ahead, on several threads (TextNumberReader::
+    /// readPlainNumbers), handed to store; returns how many were read.
+    std::size_t readPlainNumbers(std::size_t count,
+                                 const std::function<void(const double*, std::size_t)>& store) {
+        return numbers_.readPlainNumbers(count, store);
+    }
 
   private:
     void check(detail::TextNumberReader::Status status, Expected expected) const {
@@ -136,19 +144,34 @@ void reverseBytes(double& value) {
 void QuantumRegister::writeText(const std::string& path) const {
     OutputFile out(path, OutputFile::Mode::text);
     out.printf("%d %d\n", qubits, rowQubits);
-    // Lines are formatted into one block at a time (about 850 kB), each
-    // exactly what "%25.17le %25.17le\n" gives.
-    constexpr int linesPerBlock = 16384;
+    // Lines are formatted a block at a time (about 850 kB, or 210 kB on
+    // threads), each exactly what "%25.17le %25.17le\n" gives: on several
+    // threads into a few buffers each (detail::slotsFor), and written in
+    // block order.
+    const std::uint64_t count = static_cast<std::uint64_t>(size);
+    const std::uint64_t linesPerBlock = detail::threadsFor(count) > 1 ? 4096 : 16384;
+    const std::uint64_t blocks = (count + linesPerBlock - 1) / linesPerBlock;
+    const int slots = detail::slotsFor(blocks, count);
     // A small register needs only its own lines, not a zeroed block of 850 kB.
-    std::vector<char> block(static_cast<std::size_t>(std::min(size, linesPerBlock)) *
-                            detail::amplitudeLineLength);
-    for (int first = 0; first < size; first += linesPerBlock) {
-        const int last = std::min(size, first + linesPerBlock);
-        char* end = block.data();
-        for (int i = first; i < last; ++i)
-            end = detail::formatAmplitudeLine(amp[i], end);
-        out.write(block.data(), static_cast<std::size_t>(end - block.data()));
-    }
+    const std::size_t blockBytes =
+        static_cast<std::size_t>(std::min(count, linesPerBlock)) * detail::amplitudeLineLength;
+    std::vector<char> buffers(blockBytes * static_cast<std::size_t>(slots));
+    std::vector<std::size_t> lengths(static_cast<std::size_t>(slots));
+    detail::produceInOrder(
+        blocks, slots,
+        [&](std::uint64_t block, int slot) {
+            char* const start = buffers.data() + blockBytes * static_cast<std::size_t>(slot);
+            char* end = start;
+            const std::uint64_t last = std::min(count, (block + 1) * linesPerBlock);
+            for (std::uint64_t i = block * linesPerBlock; i < last; ++i)
+                end = detail::formatAmplitudeLine(amp[i], end);
+            lengths[static_cast<std::size_t>(slot)] = static_cast<std::size_t>(end - start);
+        },
+        [&](std::uint64_t, int slot) {
+            out.write(buffers.data() + blockBytes * static_cast<std::size_t>(slot),
+                      lengths[static_cast<std::size_t>(slot)]);
+            return true;
+        });
     out.close();
 }
 
@@ -158,7 +181,28 @@ namespace {
 /// follow the header.
 void fillFromText(QuantumRegister& reg, StateTextReader& numbers, int r) {
     reg.setRowQubits(r);
-    for (int i = 0; i < reg.size; ++i) {
+    // The plain numbers first, on threads; an amplitude is stored once both
+    // of its parts are read, as below. The stream reader takes over at the
+    // first other token and reports any error with its index.
+    const std::size_t parts = 2 * static_cast<std::size_t>(reg.size);
+    std::size_t next = 0;
+    double pendingRe = 0.0;
+    const std::size_t plain =
+        numbers.readPlainNumbers(parts, [&](const double* values, std::size_t count) {
+            for (std::size_t k = 0; k < count; ++k, ++next) {
+                if (next % 2 == 0) {
+                    pendingRe = values[k];
+                } else {
+                    reg.amp[next / 2] = Complex{pendingRe, values[k]};
+                }
+            }
+        });
+    int i = static_cast<int>(plain / 2);
+    if (plain % 2 != 0) {
+        reg.amp[i] = Complex{pendingRe, numbers.readDouble({"imaginary", i})};
+        ++i;
+    }
+    for (; i < reg.size; ++i) {
         const double re = numbers.readDouble({"real", i});
         const double im = numbers.readDouble({"imaginary", i});
         reg.amp[i] = Complex{re, im};

@@ -80,4 +80,17 @@ inline std::uint64_t compressBits(std::uint64_t value, std::uint64_t mask) {
     return packed;
 }
 
+/// The inverse of compressBits: the low bits of value spread out to the
+/// positions of the set bits of mask, in order. depositBits(0b101, 0b101100)
+/// = 0b100100 (bits 0 and 2 of value go to bits 2 and 5 of the mask). The
+/// k-th subset of a mask in ascending order is depositBits(k, mask).
+inline std::uint64_t depositBits(std::uint64_t value, std::uint64_t mask) {
+    std::uint64_t spread = 0;
+    for (std::uint64_t rest = mask; rest != 0 && value != 0; rest &= rest - 1) {
+        if ((value & 1) != 0) spread |= rest & ~(rest - 1);
+        value >>= 1;
+    }
+    return spread;
+}
+
 }  // namespace qreg::detail

@@ -10,6 +10,7 @@
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/index_runs.hpp"
 #include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -166,24 +167,35 @@ void BlockedCircuit::runSegment(Complex* amp, int qubits, const Complex* stepPha
     const bool needsPhases = std::any_of(
         local.begin(), local.end(), [](const LocalOp& op) { return op.kind == Kind::stepPhases; });
     const std::uint64_t count = sizeOf(layout.width);
+    // The blocks are disjoint: the threads take ranges of them (the k-th
+    // block has the k-th subset of the outside qubits as its base), each with
+    // gather buffers of its own, made before they start.
+    const ChunkPlan plan(sizeOf(countBits(layout.outsideMask)), 1, sizeOf(qubits));
+    const std::size_t chunks = static_cast<std::size_t>(plan.chunks());
     if (!layout.contiguous()) {
-        if (scratch.block.size() < count) scratch.block.resize(count);
-        if (needsPhases && scratch.phases.size() < count) scratch.phases.resize(count);
+        if (scratch.block.size() < count * chunks) scratch.block.resize(count * chunks);
+        if (needsPhases && scratch.phases.size() < count * chunks)
+            scratch.phases.resize(count * chunks);
     }
-    // Every block: its base index is a subset of the qubits outside the block.
-    forEachSubset(layout.outsideMask, [&](std::uint64_t base) {
-        Complex* block = amp + base;
-        const Complex* phases = needsPhases ? stepPhases + base : nullptr;
-        if (!layout.contiguous()) {
-            gather(scratch.block.data(), block, layout);
-            block = scratch.block.data();
-            if (needsPhases) {
-                gather(scratch.phases.data(), phases, layout);
-                phases = scratch.phases.data();
+    runChunks(plan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
+        Complex* gathered = layout.contiguous() ? nullptr : scratch.block.data() + count * chunk;
+        Complex* gatheredPhases =
+            layout.contiguous() || !needsPhases ? nullptr : scratch.phases.data() + count * chunk;
+        // Every block of the range.
+        forEachSubsetIn(layout.outsideMask, first, last, [&](std::uint64_t base) {
+            Complex* block = amp + base;
+            const Complex* phases = needsPhases ? stepPhases + base : nullptr;
+            if (!layout.contiguous()) {
+                gather(gathered, block, layout);
+                block = gathered;
+                if (needsPhases) {
+                    gather(gatheredPhases, phases, layout);
+                    phases = gatheredPhases;
+                }
             }
-        }
-        runOnBlock(local, block, phases, base, layout.width);
-        if (!layout.contiguous()) scatter(amp + base, scratch.block.data(), layout);
+            runOnBlock(local, block, phases, base, layout.width);
+            if (!layout.contiguous()) scatter(amp + base, gathered, layout);
+        });
     });
 }
 

@@ -19,6 +19,9 @@
 // in cache; stages j < blockBits stay inside blocks of 2^blockBits consecutive
 // amplitudes, which then run their stages one block at a time.
 //
+// Threads: the tiles, and then the blocks, are disjoint, so each thread takes
+// a range of them (parallel.hpp), with a tile buffer of its own.
+//
 // The two hot loops are built in the instruction-set variants of
 // dispatch.hpp; the lanes are elementwise IEEE operations without
 // contraction (arithmetic.hpp), so every variant gives the same bits.
@@ -30,6 +33,7 @@
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/dispatch.hpp"
 #include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -376,38 +380,49 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
     const std::uint64_t columns = sizeOf(tileColumnBits);
     const int tileBits = rowBits + tileColumnBits;
     const int highestOfTiles = lowest > blockBits ? lowest : blockBits;
-    std::unique_ptr<Complex[]> tile(new Complex[sizeOf(tileBits)]);
-    // Every tile: all rows (the bits above blockBits) x 8 consecutive low values.
-    for (std::uint64_t offset = 0; offset < sizeOf(blockBits); offset += columns) {
-        for (std::uint64_t row = 0; row < rows; ++row) {
-            const Complex* source = a + (row << blockBits) + offset;
-            for (std::uint64_t c = 0; c < columns; ++c)
-                tile[row * columns + c] = source[c];
-        }
-        // Global stage j is stage j - blockBits + tileColumnBits of the tile.
-        runStages(tile.get(), tileBits, tileBits - 1, highestOfTiles - blockBits + tileColumnBits,
-                  factors, noPrefix);
-        for (std::uint64_t row = 0; row < rows; ++row) {
-            Complex* target = a + (row << blockBits) + offset;
-            for (std::uint64_t c = 0; c < columns; ++c)
-                target[c] = tile[row * columns + c];
-        }
-    }
-    if (lowest >= blockBits) return;
-    // Every block of 2^blockBits consecutive amplitudes, with the factors of its fixed high bits.
-    for (std::uint64_t block = 0; block < rows; ++block) {
-        // The block number holds bits blockBits .. m-1, common to the block.
-        auto blockFactors = [&](int l, Complex* list) {
-            int count = 0;
-            for (int i = m - 1; i >= blockBits; --i) {
-                if (((block >> (i - blockBits)) & 1) != 0)
-                    list[count++] = factors.byDistance[i - l];
+    // The tiles are disjoint, so the threads take ranges of them, each with
+    // a tile buffer of its own (allocated before they start).
+    const ChunkPlan tilePlan(sizeOf(blockBits) / columns, 1, sizeOf(m));
+    std::unique_ptr<Complex[]> tileBuffers(
+        new Complex[sizeOf(tileBits) * static_cast<std::size_t>(tilePlan.chunks())]);
+    runChunks(tilePlan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
+        Complex* tile = tileBuffers.get() + sizeOf(tileBits) * static_cast<std::size_t>(chunk);
+        // Every tile of the range: all rows (the bits above blockBits) x 8
+        // consecutive low values.
+        for (std::uint64_t offset = first * columns; offset < last * columns; offset += columns) {
+            for (std::uint64_t row = 0; row < rows; ++row) {
+                const Complex* source = a + (row << blockBits) + offset;
+                for (std::uint64_t c = 0; c < columns; ++c)
+                    tile[row * columns + c] = source[c];
             }
-            return count;
-        };
-        runStages(a + (block << blockBits), blockBits, blockBits - 1, lowest, factors,
-                  blockFactors);
-    }
+            // Global stage j is stage j - blockBits + tileColumnBits of the tile.
+            runStages(tile, tileBits, tileBits - 1, highestOfTiles - blockBits + tileColumnBits,
+                      factors, noPrefix);
+            for (std::uint64_t row = 0; row < rows; ++row) {
+                Complex* target = a + (row << blockBits) + offset;
+                for (std::uint64_t c = 0; c < columns; ++c)
+                    target[c] = tile[row * columns + c];
+            }
+        }
+    });
+    if (lowest >= blockBits) return;
+    // Every block of 2^blockBits consecutive amplitudes, with the factors of
+    // its fixed high bits; the blocks are disjoint.
+    forEachChunk(rows, 1, sizeOf(m), [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t block = first; block < last; ++block) {
+            // The block number holds bits blockBits .. m-1, common to the block.
+            auto blockFactors = [&](int l, Complex* list) {
+                int count = 0;
+                for (int i = m - 1; i >= blockBits; --i) {
+                    if (((block >> (i - blockBits)) & 1) != 0)
+                        list[count++] = factors.byDistance[i - l];
+                }
+                return count;
+            };
+            runStages(a + (block << blockBits), blockBits, blockBits - 1, lowest, factors,
+                      blockFactors);
+        }
+    });
 }
 
 }  // namespace
@@ -420,9 +435,20 @@ void fourier(Complex* amp, int qubits, int inverse) {
 void fourierRange(Complex* amp, int qubits, int inverse, int first, int last) {
     const Factors factors = makeFactors(inverse);
     const std::uint64_t block = sizeOf(last);
-    // Every block of 2^last amplitudes: the bits above the range are its own.
-    for (std::uint64_t base = 0; base < sizeOf(qubits); base += block) {
-        stagesInArray(amp + base, last, first, factors);
+    const std::uint64_t blocks = sizeOf(qubits - last);
+    if (last > blockBits) {
+        // Every block of 2^last amplitudes (the bits above the range are its
+        // own), one after another, each split over the threads inside.
+        for (std::uint64_t base = 0; base < sizeOf(qubits); base += block)
+            stagesInArray(amp + base, last, first, factors);
+    } else {
+        // Blocks of at most 2^blockBits, which need no buffer: the threads
+        // take ranges of them.
+        forEachChunk(blocks, 1, sizeOf(qubits),
+                     [&](std::uint64_t firstBlock, std::uint64_t lastBlock) {
+                         for (std::uint64_t b = firstBlock; b < lastBlock; ++b)
+                             stagesInArray(amp + b * block, last, first, factors);
+                     });
     }
     bitReverseRange(amp, qubits, first, last);
 }

@@ -8,6 +8,21 @@
 // kernel that walks the runs touches only the memory it changes and gets
 // contiguous inner loops that the compiler vectorises. Every enumerator
 // visits in ascending order.
+//
+// Threads. Each enumerator has a range form (...In) that visits only the
+// items first .. last-1 of its numbering (the subsets, the masked indices,
+// the pairs, each numbered in ascending order), cutting a run where the range
+// cuts it: the loop policy of parallel.hpp hands each thread one such range.
+// A threaded kernel is written as
+//   QREG_KERNEL_VARIANTS void fooVariants(amp, qubits, ..., first, last) {
+//       forEachMaskedRunIn(qubits, mask, first, last, [&](start, length) {...});
+//   }
+//   void foo(amp, qubits, ...) {
+//       forEachChunk(maskedCount(qubits, mask), 1, sizeOf(qubits),
+//                    [&](first, last) { fooVariants(amp, qubits, ..., first, last); });
+//   }
+// (the parallel region must stay outside the variant function: its outlined
+// body would be built for the baseline instruction set only).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +45,28 @@ QREG_ALWAYS_INLINE void forEachSubset(std::uint64_t bits, Visit&& visit) {
     } while (subset != 0);
 }
 
+/// Calls visit(subset) for the subsets of `bits` numbered first .. last-1 in
+/// the ascending order of forEachSubset: bits 0b1010, first 1, last 3 gives
+/// 0b0010, 0b1000.
+template <typename Visit>
+QREG_ALWAYS_INLINE void forEachSubsetIn(std::uint64_t bits, std::uint64_t first, std::uint64_t last,
+                                        Visit&& visit) {
+    std::uint64_t subset = depositBits(first, bits);
+    for (std::uint64_t k = first; k < last; ++k) {
+        visit(subset);
+        subset = (subset - bits) & bits;
+    }
+}
+
+/// Number of indices below 2^qubits that have every bit of mask set (the
+/// mask within the qubits): maskedCount(4, 0b0110) = 4.
+constexpr std::uint64_t maskedCount(int qubits, std::uint64_t mask) {
+    int bits = 0;
+    for (std::uint64_t rest = mask; rest != 0; rest &= rest - 1)
+        ++bits;
+    return sizeOf(qubits - bits);
+}
+
 /// Calls visitRun(start, length) for every run of consecutive indices below
 /// 2^qubits that have all bits of `mask` set, in ascending order; length is
 /// 2^(lowest bit of mask), or 2^qubits for an empty mask. The mask lies
@@ -45,6 +82,36 @@ QREG_ALWAYS_INLINE void forEachMaskedRun(int qubits, std::uint64_t mask, VisitRu
     // The free bits: those above the run that are not in the mask.
     const std::uint64_t freeBits = lowBits(qubits) & ~(length - 1) & ~mask;
     forEachSubset(freeBits, [&](std::uint64_t free) { visitRun(free | mask, length); });
+}
+
+/// The runs of forEachMaskedRun restricted to the masked indices numbered
+/// first .. last-1 (in ascending order, 0 .. maskedCount - 1), a run cut
+/// where the range cuts it. Qubits 4, mask 0b0110, first 1, last 3 gives
+/// (7, 1) and (14, 1): the masked indices 7 and 14.
+template <typename VisitRun>
+QREG_ALWAYS_INLINE void forEachMaskedRunIn(int qubits, std::uint64_t mask, std::uint64_t first,
+                                           std::uint64_t last, VisitRun&& visitRun) {
+    if (first >= last) return;
+    const int lengthBits = mask == 0 ? qubits : lowestBit(mask);
+    const std::uint64_t length = sizeOf(lengthBits);
+    // The free bits: those above the run that are not in the mask.
+    const std::uint64_t freeBits = lowBits(qubits) & ~(length - 1) & ~mask;
+    std::uint64_t free = depositBits(first >> lengthBits, freeBits);
+    std::uint64_t remaining = last - first;
+    const std::uint64_t offset = first & (length - 1);
+    if (offset != 0) {
+        // The tail of the run the range starts in.
+        const std::uint64_t part = length - offset < remaining ? length - offset : remaining;
+        visitRun((free | mask) + offset, part);
+        remaining -= part;
+        free = (free - freeBits) & freeBits;
+    }
+    // Every whole run, then the head of the run the range ends in.
+    for (; remaining >= length; remaining -= length) {
+        visitRun(free | mask, length);
+        free = (free - freeBits) & freeBits;
+    }
+    if (remaining != 0) visitRun(free | mask, remaining);
 }
 
 /// Calls visitPairs(start, length) for every run of the pairs of qubit q,
@@ -78,6 +145,28 @@ QREG_ALWAYS_INLINE void forEachControlledPairRun(int qubits, std::uint64_t contr
     // The free bits: those above the run that are neither the target nor a control.
     const std::uint64_t freeBits = lowBits(qubits) & ~(length - 1) & ~controls & ~targetBit;
     forEachSubset(freeBits, [&](std::uint64_t free) { visitPairs(free | controls, length); });
+}
+
+/// The pair runs of forEachPairRun restricted to the pairs numbered first ..
+/// last-1 (in ascending order of their lower index, 0 .. 2^(qubits-1) - 1),
+/// a run cut where the range cuts it: visitPairs(start, length) with
+/// length <= 2^q, the partners of start .. start + length - 1 lying 2^q places
+/// further. Qubits 3, q = 1, first 1, last 3 gives (1, 1) and (4, 1): the
+/// pairs (1, 3) and (4, 6).
+template <typename VisitPairs>
+QREG_ALWAYS_INLINE void forEachPairRunIn(int qubits, int q, std::uint64_t first, std::uint64_t last,
+                                         VisitPairs&& visitPairs) {
+    (void)qubits;
+    const std::uint64_t half = sizeOf(q);
+    // Pair p has the lower index ((p >> q) << (q + 1)) + (p mod 2^q).
+    std::uint64_t p = first;
+    while (p < last) {
+        const std::uint64_t offset = p & (half - 1);
+        const std::uint64_t inRun = half - offset;
+        const std::uint64_t length = last - p < inRun ? last - p : inRun;
+        visitPairs(((p >> q) << (q + 1)) + offset, length);
+        p += length;
+    }
 }
 
 /// Calls apply(k) for every set bit k of mask, the highest first:

@@ -2,13 +2,17 @@
 // amplitudes, so any order of the moves that gives the same permutation gives
 // the same bits; the loops below are arranged for the cache: the bit reversal
 // exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
-// the transpose works in place through tiles and whole chunks.
+// the transpose works in place through tiles and whole chunks. The moves of
+// different tiles, blocks and cycles touch disjoint amplitudes, so the
+// threads take ranges of them (parallel.hpp).
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -49,15 +53,22 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     const std::uint64_t size = sizeOf(width);
     std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
     fillBitReversalTable(reversed.get(), width);
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[size * sizeof(Complex)]);
-    // Every block: copied aside, then gathered back in reversed order.
-    for (std::uint64_t block = 0; block < blocks; ++block) {
-        Complex* amp = blocksStart + block * size;
-        std::memcpy(copy.get(), amp, size * sizeof(Complex));
-        for (std::uint64_t i = 0; i < size; ++i) {
-            std::memcpy(amp + i, copy.get() + reversed[i] * sizeof(Complex), sizeof(Complex));
+    // One copy buffer per chunk of blocks, allocated before the threads start.
+    const ChunkPlan plan(blocks, 1, blocks * size);
+    const std::size_t copyBytes = size * sizeof(Complex);
+    std::unique_ptr<unsigned char[]> copies(
+        new unsigned char[copyBytes * static_cast<std::size_t>(plan.chunks())]);
+    runChunks(plan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
+        unsigned char* copy = copies.get() + copyBytes * static_cast<std::size_t>(chunk);
+        // Every block of the chunk: copied aside, then gathered back in reversed order.
+        for (std::uint64_t block = first; block < last; ++block) {
+            Complex* amp = blocksStart + block * size;
+            std::memcpy(copy, amp, copyBytes);
+            for (std::uint64_t i = 0; i < size; ++i) {
+                std::memcpy(amp + i, copy + reversed[i] * sizeof(Complex), sizeof(Complex));
+            }
         }
-    }
+    });
 }
 
 // In each of `blocks` consecutive blocks of 2^width units of `unit`
@@ -79,16 +90,18 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     const std::uint64_t side = sizeOf(b);
     const int highShift = width - b;
     const std::uint64_t blockLength = sizeOf(width) * unit;
+    const std::uint64_t amplitudes = blocks * blockLength;
     if (b == 0) {
         // Units of a full row or more: in every block, every unit u below
-        // its partner v exchanges with it.
-        for (std::uint64_t block = 0; block < blocks; ++block) {
-            Complex* amp = blocksStart + block * blockLength;
-            for (std::uint64_t u = 0; u < sizeOf(width); ++u) {
+        // its partner v exchanges with it. Items: (block, u).
+        forEachChunk(blocks << width, 1, amplitudes, [&](std::uint64_t first, std::uint64_t last) {
+            for (std::uint64_t item = first; item < last; ++item) {
+                Complex* amp = blocksStart + (item >> width) * blockLength;
+                const std::uint64_t u = item & lowBits(width);
                 const std::uint64_t v = reverseBits(u, width);
                 if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
             }
-        }
+        });
         return;
     }
     std::uint64_t reversedSide[sizeOf(reverseTileMaxBits)];
@@ -100,66 +113,70 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     // fall into a single set of the L1 cache.
     constexpr std::uint64_t bufferRow = 2 * reverseRowLength + 1;
     static_assert(bufferRow * sizeOf(reverseTileMaxBits) <= 16384, "tile buffers stay small");
-    Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
-    Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
-    // Every row of a tile into the buffer.
-    auto copyRows = [&](Complex* buffer, const Complex* rows) {
-        for (std::uint64_t h = 0; h < side; ++h) {
-            const Complex* source = rows + h * rowStride;
-            Complex* target = buffer + h * bufferRow;
-            for (std::uint64_t k = 0; k < rowLength; ++k)
-                target[k] = source[k];
-        }
+    // Tiles in an order that keeps both partners' pages at hand: with
+    // m = (top 3 bits, centre, low 3 bits), the centre is the outer loop
+    // and the 8 x 8 settings of the top and low bits run inside it. The
+    // rows of tile m lie on pages chosen by m's high bits, those of its
+    // partner on pages chosen by m's low bits, so each page serves 8
+    // tiles in a row.
+    auto middleAt = [&](std::uint64_t k) {
+        if (middleBits < 6) return k;
+        const std::uint64_t low = k & 7;
+        const std::uint64_t top = (k >> 3) & 7;
+        const std::uint64_t centre = k >> 6;
+        return (top << (middleBits - 3)) | (centre << 3) | low;
     };
-    // Every row of a tile, one request per 64-byte line.
-    auto prefetchRows = [&](const Complex* rows) {
-        for (std::uint64_t h = 0; h < side; ++h) {
-            for (std::uint64_t k = 0; k < rowLength; k += 4) {
-                __builtin_prefetch(rows + h * rowStride + k, 1);
+    auto nextTile = [&](std::uint64_t k) {
+        while (k < sizeOf(middleBits) && middleAt(k) > reverseBits(middleAt(k), middleBits))
+            ++k;
+        return k;
+    };
+    // Items: (block, k), the tile pairs of every block in the order of
+    // middleAt; the pairs are disjoint, so the threads take ranges of them.
+    forEachChunk(blocks << middleBits, 1, amplitudes, [&](std::uint64_t first, std::uint64_t last) {
+        Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
+        Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
+        // Every row of a tile into the buffer.
+        auto copyRows = [&](Complex* buffer, const Complex* rows) {
+            for (std::uint64_t h = 0; h < side; ++h) {
+                const Complex* source = rows + h * rowStride;
+                Complex* target = buffer + h * bufferRow;
+                for (std::uint64_t k = 0; k < rowLength; ++k)
+                    target[k] = source[k];
             }
-        }
-    };
-    // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
-    auto fill = [&](Complex* rows, const Complex* from) {
-        // Every unit (h, l) of the tile, row by row.
-        for (std::uint64_t h = 0; h < side; ++h) {
-            Complex* target = rows + h * rowStride;
-            const Complex* column = from + reversedSide[h] * unit;
-            for (std::uint64_t l = 0; l < side; ++l) {
-                const Complex* source = column + reversedSide[l] * bufferRow;
-                for (std::uint64_t t = 0; t < unit; ++t)
-                    target[l * unit + t] = source[t];
+        };
+        // Every row of a tile, one request per 64-byte line.
+        auto prefetchRows = [&](const Complex* rows) {
+            for (std::uint64_t h = 0; h < side; ++h) {
+                for (std::uint64_t k = 0; k < rowLength; k += 4) {
+                    __builtin_prefetch(rows + h * rowStride + k, 1);
+                }
             }
-        }
-    };
-    // Every block, tile pair by tile pair.
-    for (std::uint64_t block = 0; block < blocks; ++block) {
-        Complex* amp = blocksStart + block * blockLength;
-        // Tiles in an order that keeps both partners' pages at hand: with
-        // m = (top 3 bits, centre, low 3 bits), the centre is the outer loop
-        // and the 8 x 8 settings of the top and low bits run inside it. The
-        // rows of tile m lie on pages chosen by m's high bits, those of its
-        // partner on pages chosen by m's low bits, so each page serves 8
-        // tiles in a row.
-        auto middleAt = [&](std::uint64_t k) {
-            if (middleBits < 6) return k;
-            const std::uint64_t low = k & 7;
-            const std::uint64_t top = (k >> 3) & 7;
-            const std::uint64_t centre = k >> 6;
-            return (top << (middleBits - 3)) | (centre << 3) | low;
         };
-        auto nextTile = [&](std::uint64_t k) {
-            while (k < sizeOf(middleBits) && middleAt(k) > reverseBits(middleAt(k), middleBits))
-                ++k;
-            return k;
+        // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
+        auto fill = [&](Complex* rows, const Complex* from) {
+            // Every unit (h, l) of the tile, row by row.
+            for (std::uint64_t h = 0; h < side; ++h) {
+                Complex* target = rows + h * rowStride;
+                const Complex* column = from + reversedSide[h] * unit;
+                for (std::uint64_t l = 0; l < side; ++l) {
+                    const Complex* source = column + reversedSide[l] * bufferRow;
+                    for (std::uint64_t t = 0; t < unit; ++t)
+                        target[l * unit + t] = source[t];
+                }
+            }
         };
-        // Every tile m not above its partner, in the order of middleAt.
-        for (std::uint64_t k = nextTile(0); k < sizeOf(middleBits); k = nextTile(k + 1)) {
+        // Every tile m of the range not above its partner.
+        for (std::uint64_t item = first; item < last; ++item) {
+            Complex* amp = blocksStart + (item >> middleBits) * blockLength;
+            const std::uint64_t k = item & lowBits(middleBits);
             const std::uint64_t m = middleAt(k);
             const std::uint64_t mr = reverseBits(m, middleBits);
+            if (m > mr) continue;
             Complex* rowsA = amp + (m << b) * unit;
             Complex* rowsB = amp + (mr << b) * unit;
-            // Ask for the rows of the next pair of tiles while this one is moved.
+            // Ask for the rows of the next pair of tiles while this one is
+            // moved (a hint only, also where another thread has that pair).
             const std::uint64_t next = nextTile(k + 1);
             if (next < sizeOf(middleBits)) {
                 const std::uint64_t nextM = middleAt(next);
@@ -171,7 +188,7 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
             fill(rowsA, tileB);
             if (m != mr) fill(rowsB, tileA);
         }
-    }
+    });
 }
 
 }  // namespace
@@ -188,30 +205,56 @@ void bitReverseRange(Complex* amp, int qubits, int first, int last) {
 
 namespace {
 
-// Transposes in place the 2^w x 2^w matrix base[a * rowStride + b], tile by
-// tile: tile (ta, tb) exchanges with the transpose of tile (tb, ta), and the
-// tiles on the diagonal transpose in themselves.
-void transposeSquare(Complex* base, int w, std::uint64_t rowStride) {
+// Transposes in place the `squares` matrices of 2^w x 2^w amplitudes
+// base[s * squareStep + a * rowStride + b], tile by tile: tile (ta, tb)
+// exchanges with the transpose of tile (tb, ta), and the tiles on the
+// diagonal transpose in themselves. The items are the tile pairs (ta, tb),
+// tb >= ta, of every square, in row order: the threads take ranges of them.
+void transposeSquares(Complex* base, std::uint64_t squares, std::uint64_t squareStep, int w,
+                      std::uint64_t rowStride, std::uint64_t amplitudes) {
     const std::uint64_t side = sizeOf(w);
     const std::uint64_t tile = side < transposeTile ? side : transposeTile;
-    // Every tile pair (ta, tb) on or above the diagonal.
-    for (std::uint64_t ta = 0; ta < side; ta += tile) {
-        for (std::uint64_t tb = ta; tb < side; tb += tile) {
-            for (std::uint64_t a = ta; a < ta + tile; ++a) {
-                const std::uint64_t bStart = (ta == tb) ? a + 1 : tb;
-                for (std::uint64_t b = bStart; b < tb + tile; ++b) {
-                    const Complex t = base[a * rowStride + b];
-                    base[a * rowStride + b] = base[b * rowStride + a];
-                    base[b * rowStride + a] = t;
+    const std::uint64_t tiles = side / tile;
+    const std::uint64_t pairs = tiles * (tiles + 1) / 2;
+    forEachChunk(squares * pairs, 1, amplitudes, [&](std::uint64_t first, std::uint64_t last) {
+        // The square and the tile pair of item `first`: row ta holds tiles - ta pairs.
+        std::uint64_t square = first / pairs;
+        std::uint64_t p = first % pairs;
+        std::uint64_t ta = 0;
+        while (p >= tiles - ta) {
+            p -= tiles - ta;
+            ++ta;
+        }
+        std::uint64_t tb = ta + p;
+        // Every tile pair of the range, in row order.
+        for (std::uint64_t item = first; item < last; ++item) {
+            Complex* matrix = base + square * squareStep;
+            const std::uint64_t a0 = ta * tile;
+            const std::uint64_t b0 = tb * tile;
+            for (std::uint64_t a = a0; a < a0 + tile; ++a) {
+                const std::uint64_t bStart = (ta == tb) ? a + 1 : b0;
+                for (std::uint64_t b = bStart; b < b0 + tile; ++b) {
+                    const Complex t = matrix[a * rowStride + b];
+                    matrix[a * rowStride + b] = matrix[b * rowStride + a];
+                    matrix[b * rowStride + a] = t;
                 }
             }
+            if (++tb == tiles) {
+                if (++ta == tiles) {
+                    ta = 0;
+                    ++square;
+                }
+                tb = ta;
+            }
         }
-    }
+    });
 }
 
 // Moves chunk k of 2^chunkBits amplitudes to chunk rotateRight(k, shift) of
 // the 2^indexBits chunks, following the cycles of the permutation with one
-// chunk of buffer, so that every chunk is copied once.
+// chunk of buffer, so that every chunk is copied once. The cycles are found
+// first (their lowest chunks, in ascending order); they are disjoint, so the
+// threads take ranges of them, each with a buffer of its own.
 void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
     const std::uint64_t chunk = sizeOf(chunkBits);
     const std::uint64_t chunks = sizeOf(indexBits);
@@ -219,24 +262,39 @@ void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
     auto sourceOf = [&](std::uint64_t k) {
         return ((k << shift) | (k >> (indexBits - shift))) & (chunks - 1);
     };
-    std::unique_ptr<Complex[]> buffer(new Complex[chunk]);
-    std::unique_ptr<bool[]> done(new bool[chunks]());
-    // Every cycle of the chunk permutation, from its lowest chunk.
-    for (std::uint64_t start = 0; start < chunks; ++start) {
-        if (done[start] || sourceOf(start) == start) continue;
-        std::memcpy(buffer.get(), amp + start * chunk, chunk * sizeof(Complex));
-        std::uint64_t position = start;
-        for (;;) {
-            done[position] = true;
-            const std::uint64_t source = sourceOf(position);
-            if (source == start) {
-                std::memcpy(amp + position * chunk, buffer.get(), chunk * sizeof(Complex));
-                break;
-            }
-            std::memcpy(amp + position * chunk, amp + source * chunk, chunk * sizeof(Complex));
-            position = source;
+    std::vector<std::uint64_t> cycleStarts;
+    {
+        std::unique_ptr<bool[]> done(new bool[chunks]());
+        // Every cycle of the chunk permutation, from its lowest chunk.
+        for (std::uint64_t start = 0; start < chunks; ++start) {
+            if (done[start] || sourceOf(start) == start) continue;
+            cycleStarts.push_back(start);
+            for (std::uint64_t position = start; !done[position]; position = sourceOf(position))
+                done[position] = true;
         }
     }
+    const ChunkPlan plan(cycleStarts.size(), 1, chunks * chunk);
+    std::unique_ptr<Complex[]> buffers(
+        new Complex[chunk * static_cast<std::size_t>(plan.chunks())]);
+    runChunks(plan, [&](int part, std::uint64_t first, std::uint64_t last) {
+        Complex* buffer = buffers.get() + chunk * static_cast<std::size_t>(part);
+        // Every cycle of the range: its first chunk aside, the others moved
+        // along the cycle, the first one into the last place.
+        for (std::uint64_t c = first; c < last; ++c) {
+            const std::uint64_t start = cycleStarts[c];
+            std::memcpy(buffer, amp + start * chunk, chunk * sizeof(Complex));
+            std::uint64_t position = start;
+            for (;;) {
+                const std::uint64_t source = sourceOf(position);
+                if (source == start) {
+                    std::memcpy(amp + position * chunk, buffer, chunk * sizeof(Complex));
+                    break;
+                }
+                std::memcpy(amp + position * chunk, amp + source * chunk, chunk * sizeof(Complex));
+                position = source;
+            }
+        }
+    });
 }
 
 // The plain algorithm with one temporary copy, written through tiles: for
@@ -246,23 +304,31 @@ void transposeThroughCopy(Complex* amp, int qubits, int rowQubits) {
     const std::uint64_t rows = sizeOf(rowQubits);
     const std::uint64_t columns = sizeOf(qubits - rowQubits);
     std::unique_ptr<Complex[]> copy(new Complex[size]);
-    std::memcpy(copy.get(), amp, size * sizeof(Complex));
+    Complex* const original = copy.get();
+    forEachChunk(size, 1, size, [&](std::uint64_t first, std::uint64_t last) {
+        std::memcpy(original + first, amp + first, (last - first) * sizeof(Complex));
+    });
     const std::uint64_t tile = 16;
     const std::uint64_t lineTile = columns < tile ? columns : tile;
     const std::uint64_t positionTile = rows < tile ? rows : tile;
-    // Every tile of 16 lines x 16 positions.
-    for (std::uint64_t line0 = 0; line0 < columns; line0 += lineTile) {
-        for (std::uint64_t position0 = 0; position0 < rows; position0 += positionTile) {
-            for (std::uint64_t position = position0; position < position0 + positionTile;
-                 ++position) {
-                Complex* target = amp + position * columns;
-                const Complex* source = copy.get() + position;
-                for (std::uint64_t line = line0; line < line0 + lineTile; ++line) {
-                    target[line] = source[line * rows];
-                }
-            }
-        }
-    }
+    const std::uint64_t positionTiles = rows / positionTile;
+    // Every tile of 16 lines x 16 positions, line tiles outside: the tiles
+    // write disjoint entries, so the threads take ranges of them.
+    forEachChunk((columns / lineTile) * positionTiles, 1, size,
+                 [&](std::uint64_t first, std::uint64_t last) {
+                     for (std::uint64_t item = first; item < last; ++item) {
+                         const std::uint64_t line0 = (item / positionTiles) * lineTile;
+                         const std::uint64_t position0 = (item % positionTiles) * positionTile;
+                         for (std::uint64_t position = position0;
+                              position < position0 + positionTile; ++position) {
+                             Complex* target = amp + position * columns;
+                             const Complex* source = original + position;
+                             for (std::uint64_t line = line0; line < line0 + lineTile; ++line) {
+                                 target[line] = source[line * rows];
+                             }
+                         }
+                     }
+                 });
 }
 
 }  // namespace
@@ -284,18 +350,14 @@ void transposeGrid(Complex* amp, int qubits, int rowQubits) {
         // line) by swapping the c-bit fields at bits r.. and 0..; then the
         // chunk number (low position, high position) rotates right by r - c.
         // Every setting of the position bits between the two fields.
-        for (std::uint64_t middle = 0; middle < sizeOf(r - c); ++middle) {
-            transposeSquare(amp + (middle << c), c, sizeOf(r));
-        }
+        transposeSquares(amp, sizeOf(r - c), sizeOf(c), c, sizeOf(r), sizeOf(qubits));
         if (r > c) rotateChunks(amp, r, r - c, c);
     } else {
         // (high line, low line, position) -> (high line, position, low line)
         // by swapping the r-bit fields at bits r.. and 0..; then the chunk
         // number (high line, position) rotates right by r.
         // Every setting of the line bits above the square.
-        for (std::uint64_t high = 0; high < sizeOf(c - r); ++high) {
-            transposeSquare(amp + (high << (2 * r)), r, sizeOf(r));
-        }
+        transposeSquares(amp, sizeOf(c - r), sizeOf(2 * r), r, sizeOf(r), sizeOf(qubits));
         rotateChunks(amp, c, r, r);
     }
 }

@@ -4,8 +4,10 @@
 // sites. Every sum starts at 0 and runs over the indices in ascending order,
 // so the results are the same bits on every build.
 #include <cmath>
+#include <cstdint>
 
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg {
 
@@ -109,17 +111,22 @@ void QuantumRegister::addWavePacket(double center, double momentum, double width
     // (2 pi width)^(-1/4): the packet's amplitudes have norm close to 1 when
     // 1 << width << N^2.
     const double packetNorm = 1.0 / std::sqrt(std::sqrt(width * twoPi));
-    for (int i = 0; i < size; ++i) {
-        // The envelope uses the ring offset (note: wrapped above first, then
-        // below, the other order than positionSpread); the phase uses i itself.
-        double d = i - center;
-        if (d > half) d -= ringSize;
-        if (d < -half) d += ringSize;
-        const double envelope = std::exp(-(d * d * 0.25) / width) * packetNorm;
-        const double angle = -momentum * i;
-        amp[i].re += envelope * std::cos(angle);
-        amp[i].im += envelope * std::sin(angle);
-    }
+    // Each amplitude gets its own term: the threads take ranges of them.
+    const std::uint64_t count = static_cast<std::uint64_t>(size);
+    detail::forEachChunk(count, 1, count, [&](std::uint64_t first, std::uint64_t last) {
+        for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
+            // The envelope uses the ring offset (note: wrapped above first,
+            // then below, the other order than positionSpread); the phase
+            // uses i itself.
+            double d = i - center;
+            if (d > half) d -= ringSize;
+            if (d < -half) d += ringSize;
+            const double envelope = std::exp(-(d * d * 0.25) / width) * packetNorm;
+            const double angle = -momentum * i;
+            amp[i].re += envelope * std::cos(angle);
+            amp[i].im += envelope * std::sin(angle);
+        }
+    });
 }
 
 }  // namespace qreg

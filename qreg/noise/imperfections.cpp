@@ -11,6 +11,7 @@
 #include "qreg/core/phase_table.hpp"
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/blocked_circuit.hpp"
+#include "qreg/kernels/parallel.hpp"
 #include "qreg/noise/random_source.hpp"
 
 namespace qreg {
@@ -200,18 +201,25 @@ void QuantumRegister::drawImperfections(double detuningStrength, double coupling
 std::unique_ptr<Complex[]> QuantumRegister::makeStepPhases(int c) const {
     const std::size_t entries = static_cast<std::size_t>(size) + 5;
     std::unique_ptr<Complex[]> phases(new Complex[entries]());
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    for (std::uint64_t i = 0; i < count; ++i)
-        phases[i] = Complex{1.0, 0.0};
+    // Qubit k's factors where its bit is set and where it is clear.
+    Complex whereSet[maxModelQubits];
+    Complex whereClear[maxModelQubits];
     for (int k = 0; k < qubits; ++k) {
         const double theta = static_cast<double>(c) * detuning[k];
-        const Complex whereSet{std::cos(theta), -std::sin(theta)};
-        const Complex whereClear{std::cos(theta), std::sin(theta)};
-        const std::uint64_t bit = detail::bitOf(k);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            phases[i] = multiply(phases[i], (i & bit) != 0 ? whereSet : whereClear);
-        }
+        whereSet[k] = Complex{std::cos(theta), -std::sin(theta)};
+        whereClear[k] = Complex{std::cos(theta), std::sin(theta)};
     }
+    // Entry i is 1 times the factors of qubits 0, 1, ... in that order; the
+    // entries are independent, so the threads take ranges of them.
+    const std::uint64_t count = static_cast<std::uint64_t>(size);
+    detail::forEachChunk(count, 1, count, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+            Complex phase{1.0, 0.0};
+            for (int k = 0; k < qubits; ++k)
+                phase = multiply(phase, (i & detail::bitOf(k)) != 0 ? whereSet[k] : whereClear[k]);
+            phases[i] = phase;
+        }
+    });
     return phases;
 }
 

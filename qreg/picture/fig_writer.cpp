@@ -14,6 +14,7 @@
 #include "qreg/core/error.hpp"
 #include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/kernels/parallel.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/picture_settings.hpp"
 
@@ -203,16 +204,20 @@ BoxLine boxLine(int colour) {
     return line;
 }
 
-/// A bounded text buffer in front of an OutputFile: a 23-qubit picture has
-/// 2^23 boxes (close to a gigabyte of text), formatted here and handed to the
-/// file in chunks, so memory stays small whatever the register.
+/// A bounded text buffer: in front of an OutputFile (the header, palette and
+/// frame), where reserve() hands the buffer to the file when the room would
+/// not suffice; or, without a file, the text of one block of boxes, sized by
+/// the caller for all of it. A 23-qubit picture has 2^23 boxes (close to a
+/// gigabyte of text): it is formatted block by block, so memory stays small
+/// whatever the register.
 class FigText {
   public:
-    explicit FigText(OutputFile& file) : file_(file), buffer_(new char[capacity + slack]) {}
+    explicit FigText(OutputFile* file, std::size_t capacity = std::size_t{1} << 20)
+        : file_(file), capacity_(capacity), buffer_(new char[capacity + slack]) {}
 
     /// Makes room for at least `bytes` more characters.
     void reserve(std::size_t bytes) {
-        if (used_ + bytes > capacity) flush();
+        if (file_ != nullptr && used_ + bytes > capacity_) flush();
     }
     void text(const char* literal, std::size_t length) {
         std::memcpy(buffer_.get() + used_, literal, length);
@@ -238,15 +243,18 @@ class FigText {
         used_ += l.length;
     }
     void flush() {
-        file_.write(buffer_.get(), used_);
+        file_->write(buffer_.get(), used_);
         used_ = 0;
     }
+    const char* data() const { return buffer_.get(); }
+    std::size_t size() const { return used_; }
+    void clear() { used_ = 0; }
 
-    static constexpr std::size_t capacity = std::size_t{1} << 20;
     static constexpr std::size_t slack = 64;
 
   private:
-    OutputFile& file_;
+    OutputFile* file_;
+    std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };
@@ -288,32 +296,57 @@ void writeFrame(FigText& out, const detail::PictureGeometry& grid) {
                    blankAndDecimal(grid.frameHeight));
 }
 
-/// The boxes of one row of the grid, left to right, in runs of up to
-/// `batch` columns whose colours are worked out first (a tight loop keeps the
-/// square roots in flight). The row's two y values are formatted once, and
-/// each box's right edge is the next box's left one.
-void writeRowBoxes(FigText& out, const Complex* amplitudes, int row,
-                   const detail::PictureGeometry& grid, const detail::ColourScale& colours,
-                   const std::vector<BoxLine>& lines) {
+/// Longest box record of this picture: its longest polyline line and the
+/// points line with ten numbers, each no longer than the widest coordinate
+/// (0, the frame width or the frame height, with a sign).
+std::size_t boxRecordBound(const detail::PictureGeometry& grid, const std::vector<BoxLine>& lines) {
+    std::size_t longestLine = 0;
+    for (const BoxLine& line : lines)
+        longestLine = std::max(longestLine, line.length);
+    std::size_t widest = 1;
+    for (int coordinate : {grid.frameWidth, grid.frameHeight})
+        widest = std::max(widest, blankAndDecimal(coordinate).length);
+    return longestLine + 2 + 10 * widest;
+}
+
+/// The boxes first .. last-1 in index order (row by row from row 0, each row
+/// left to right), in runs of up to `batch` columns whose colours are worked
+/// out first (a tight loop keeps the square roots in flight). A row's two y
+/// values are formatted once, and each box's right edge is the next box's
+/// left one; a range that starts inside a row starts at that column's edge.
+void writeBoxes(FigText& out, const Complex* amp, std::uint64_t first, std::uint64_t last,
+                const detail::PictureGeometry& grid, const detail::ColourScale& colours,
+                const std::vector<BoxLine>& lines, std::size_t recordBound) {
     constexpr int batch = 1024;
-    // Row 0 at the bottom: FIG's y axis points down.
-    const int top = grid.cellHeight * (grid.rows - row - 1);
-    const Field y0 = blankAndDecimal(top);
-    const Field y1 = blankAndDecimal(top + grid.cellHeight);
-    Field x0 = blankAndDecimal(0);
+    const std::uint64_t columns = static_cast<std::uint64_t>(grid.columns);
     int colour[batch];
-    for (int first = 0; first < grid.columns; first += batch) {
-        const int count = std::min(batch, grid.columns - first);
-        for (int k = 0; k < count; ++k) {
-            colour[k] = colours.colourNumber(probability(amplitudes[first + k]));
+    // Every row that the range reaches, the part of it in the range.
+    for (std::uint64_t box = first; box < last;) {
+        const int row = static_cast<int>(box / columns);
+        const int startColumn = static_cast<int>(box % columns);
+        const int endColumn = static_cast<int>(std::min<std::uint64_t>(
+            columns, static_cast<std::uint64_t>(startColumn) + (last - box)));
+        const Complex* amplitudes = amp + static_cast<std::uint64_t>(row) * columns;
+        // Row 0 at the bottom: FIG's y axis points down.
+        const int top = grid.cellHeight * (grid.rows - row - 1);
+        const Field y0 = blankAndDecimal(top);
+        const Field y1 = blankAndDecimal(top + grid.cellHeight);
+        Field x0 = blankAndDecimal(grid.cellWidth * startColumn);
+        for (int firstColumn = startColumn; firstColumn < endColumn; firstColumn += batch) {
+            const int count = std::min(batch, endColumn - firstColumn);
+            for (int k = 0; k < count; ++k) {
+                colour[k] = colours.colourNumber(probability(amplitudes[firstColumn + k]));
+            }
+            for (int k = 0; k < count; ++k) {
+                const Field x1 =
+                    blankAndDecimal(grid.cellWidth * (firstColumn + k) + grid.cellWidth);
+                out.reserve(recordBound);
+                out.line(lines[static_cast<std::size_t>(colour[k] - detail::firstPaletteColour)]);
+                writeBoxPoints(out, x0, y0, x1, y1);
+                x0 = x1;
+            }
         }
-        for (int k = 0; k < count; ++k) {
-            const Field x1 = blankAndDecimal(grid.cellWidth * (first + k) + grid.cellWidth);
-            out.reserve(maxBoxRecord);
-            out.line(lines[static_cast<std::size_t>(colour[k] - detail::firstPaletteColour)]);
-            writeBoxPoints(out, x0, y0, x1, y1);
-            x0 = x1;
-        }
+        box += static_cast<std::uint64_t>(endColumn - startColumn);
     }
 }
 
@@ -334,17 +367,42 @@ void QuantumRegister::writePicture(const std::string& path, int cellSize) const 
          ++colour) {
         lines.push_back(boxLine(colour));
     }
+    // The boxes go in blocks of about 1 MiB of text (256 KiB on threads),
+    // formatted on several threads into a few buffers each
+    // (detail::slotsFor) and written in order.
+    const std::uint64_t boxes = static_cast<std::uint64_t>(size);
+    const std::size_t recordBound = boxRecordBound(grid, lines);
+    const std::size_t blockTarget =
+        detail::threadsFor(boxes) > 1 ? std::size_t{1} << 18 : std::size_t{1} << 20;
+    const std::uint64_t boxesPerBlock =
+        std::min<std::uint64_t>(boxes, std::max<std::size_t>(64, blockTarget / recordBound));
+    const std::uint64_t blocks = (boxes + boxesPerBlock - 1) / boxesPerBlock;
+    const int slots = detail::slotsFor(blocks, boxes);
+    std::vector<FigText> blockTexts;
+    blockTexts.reserve(static_cast<std::size_t>(slots));
+    for (int slot = 0; slot < slots; ++slot)
+        blockTexts.emplace_back(nullptr, static_cast<std::size_t>(boxesPerBlock) * recordBound);
 
     OutputFile file(path, OutputFile::Mode::text);
-    FigText out(file);
+    FigText out(&file);
     writeHeader(out);
     writePalette(out, paletteSize);
     writeFrame(out, grid);
-    for (int row = 0; row < grid.rows; ++row) {
-        writeRowBoxes(out, amp + static_cast<std::size_t>(row) * grid.columns, row, grid, colours,
-                      lines);
-    }
     out.flush();
+    detail::produceInOrder(
+        blocks, slots,
+        [&](std::uint64_t block, int slot) {
+            FigText& text = blockTexts[static_cast<std::size_t>(slot)];
+            text.clear();
+            writeBoxes(text, amp, block * boxesPerBlock,
+                       std::min(boxes, (block + 1) * boxesPerBlock), grid, colours, lines,
+                       recordBound);
+        },
+        [&](std::uint64_t, int slot) {
+            const FigText& text = blockTexts[static_cast<std::size_t>(slot)];
+            file.write(text.data(), text.size());
+            return true;
+        });
     file.close();
 }
 

@@ -31,6 +31,7 @@
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/dispatch.hpp"
 #include "qreg/kernels/index_runs.hpp"
+#include "qreg/kernels/parallel.hpp"
 #include "qreg/picture/internal/phase_space_window.hpp"
 
 namespace qreg {
@@ -102,16 +103,25 @@ struct RowBuffer {
 };
 
 /// The state as it was before the map, row by row, while the map overwrites
-/// the register's rows in ascending order. Row r's window reaches from row
-/// r-4 to row r+4 on the ring, so besides the rows not yet overwritten (read
-/// in place) only the last four overwritten rows and rows 0..3 (for the
-/// windows of the last rows, which wrap around) need to be kept: 8 rows
-/// instead of a copy of the whole state. With fewer than 16 rows the windows
-/// overlap themselves and the whole state is copied.
+/// the register's rows. The rows are split into chunks [first, last), each
+/// overwritten in ascending order by one thread. Row r's window reaches from
+/// row r-4 to row r+4 on the ring, so a chunk reads
+///  - its own rows not yet overwritten: in place;
+///  - its own last four overwritten rows: from a ring of four rows that its
+///    thread keeps (keep);
+///  - the four rows before the chunk and the four after it, which other
+///    threads overwrite at any time (or, with one chunk, rows 0..3 reached
+///    across the end): from copies made before the threads start. The copy of
+///    chunk c holds rows first - 4 .. first + 3 (mod R); the four rows after
+///    a chunk lie in the copy of the next chunk (of chunk 0 for the last).
+/// That is 12 rows per chunk besides the register instead of a copy of the
+/// whole state. With fewer than 16 rows the windows overlap themselves and
+/// the whole state is copied.
 class OriginalRows {
   public:
-    OriginalRows(const Complex* amp, int rowQubits, int columnQubits)
+    OriginalRows(const Complex* amp, int rowQubits, int columnQubits, const detail::ChunkPlan& plan)
         : amp_(amp),
+          plan_(plan),
           rows_(std::int64_t{1} << rowQubits),
           columns_(std::int64_t{1} << columnQubits),
           columnQubits_(columnQubits) {
@@ -119,26 +129,47 @@ class OriginalRows {
         const std::int64_t columns = columns_;
         if (rows < 16) {
             whole_.assign(amp, amp + rows * columns);
-        } else {
-            head_.assign(amp, amp + 4 * columns);
-            recent_.resize(static_cast<std::size_t>(4 * columns));
+            return;
+        }
+        const std::size_t chunks = static_cast<std::size_t>(plan.chunks());
+        const std::size_t rowLength = static_cast<std::size_t>(columns);
+        edges_.resize(chunks * 8 * rowLength);
+        recent_.resize(chunks * 4 * rowLength);
+        // Rows first - 4 .. first + 3 of every chunk, before any is overwritten.
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::int64_t first = static_cast<std::int64_t>(plan.first(static_cast<int>(c)));
+            for (std::int64_t k = 0; k < 8; ++k) {
+                const Complex* from = amp + ((first - 4 + k) & (rows - 1)) * columns;
+                std::copy(from, from + columns, edges_.data() + (c * 8 + k) * rowLength);
+            }
         }
     }
 
-    /// Row `row` as it was, seen while row `current` is being computed.
-    const Complex* row(std::int64_t row, std::int64_t current) const {
+    /// Row `row` as it was, seen while row `current` of chunk `chunk` is
+    /// being computed (`row` within 4 of `current` on the ring).
+    const Complex* row(std::int64_t row, std::int64_t current, int chunk) const {
         if (!whole_.empty()) return whole_.data() + row * columns_;
-        if (row >= current) return amp_ + row * columns_;  // not yet overwritten
-        if (row >= current - 4) return recent_.data() + (row & 3) * columns_;
-        return head_.data() + row * columns_;  // rows 0..3, reached across the end
+        const std::int64_t first = static_cast<std::int64_t>(plan_.first(chunk));
+        const std::int64_t last = static_cast<std::int64_t>(plan_.last(chunk));
+        // The row as current + d with -4 <= d <= 4, without the wrap.
+        const std::int64_t linear = current + ((row - current + 4) & (rows_ - 1)) - 4;
+        if (linear >= current) {
+            if (linear < last) return amp_ + linear * columns_;  // not yet overwritten
+            const int next = chunk + 1 == plan_.chunks() ? 0 : chunk + 1;
+            return edgeRow(next, linear - last + 4);
+        }
+        if (linear >= first) return recentRow(chunk, linear & 3);
+        return edgeRow(chunk, linear - first + 4);
     }
 
-    /// Keeps row `current` before it is overwritten; it replaces row
-    /// current - 4, which no later window reaches.
-    void keep(std::int64_t current) {
+    /// Keeps row `current` of chunk `chunk` before it is overwritten; it
+    /// replaces row current - 4, which no later window of the chunk reaches.
+    void keep(std::int64_t current, int chunk) {
         if (!whole_.empty()) return;
         const Complex* from = amp_ + current * columns_;
-        std::copy(from, from + columns_, recent_.data() + (current & 3) * columns_);
+        std::copy(
+            from, from + columns_,
+            recent_.data() + (static_cast<std::size_t>(chunk) * 4 + (current & 3)) * columns_);
     }
 
     std::int64_t rows() const { return rows_; }
@@ -146,12 +177,20 @@ class OriginalRows {
     int columnQubits() const { return columnQubits_; }
 
   private:
+    const Complex* edgeRow(int chunk, std::int64_t k) const {
+        return edges_.data() + (static_cast<std::size_t>(chunk) * 8 + k) * columns_;
+    }
+    const Complex* recentRow(int chunk, std::int64_t k) const {
+        return recent_.data() + (static_cast<std::size_t>(chunk) * 4 + k) * columns_;
+    }
+
     const Complex* amp_;
+    const detail::ChunkPlan& plan_;
     std::int64_t rows_;
     std::int64_t columns_;
     int columnQubits_;
     std::vector<Complex> whole_;
-    std::vector<Complex> head_;
+    std::vector<Complex> edges_;
     std::vector<Complex> recent_;
 };
 
@@ -191,8 +230,8 @@ QREG_KERNEL_VARIANTS void foldWindowedSamples(
 /// consecutive ring indices starting at the same column of some row, so it
 /// is the tail of one row followed by the head of the next; the fold runs
 /// over the tails, then over the heads.
-void foldRow(const OriginalRows& original, const double* window, std::int64_t r, std::int64_t start,
-             RowBuffer& out) {
+void foldRow(const OriginalRows& original, const double* window, std::int64_t r, int chunk,
+             std::int64_t start, RowBuffer& out) {
     const std::int64_t rows = original.rows();
     const std::int64_t columns = original.columns();
     // Rows and columns are powers of two: remainders are masks.
@@ -203,8 +242,8 @@ void foldRow(const OriginalRows& original, const double* window, std::int64_t r,
     const Complex* heads[8];
     for (int q = 0; q < 8; ++q) {
         const std::int64_t row = (firstRow + q) & (rows - 1);
-        tails[q] = original.row(row, r) + column;
-        heads[q] = original.row((row + 1) & (rows - 1), r);
+        tails[q] = original.row(row, r, chunk) + column;
+        heads[q] = original.row((row + 1) & (rows - 1), r, chunk);
     }
     const std::int64_t split = columns - column;
     const auto fold = [&](const Complex* const* a, std::int64_t first, std::int64_t count) {
@@ -344,31 +383,34 @@ void QuantumRegister::toPhaseSpace() {
     const std::vector<double> window = detail::phaseSpaceWindow(static_cast<int>(columns));
     const std::vector<std::uint32_t> reversed = bitReversalTable(columnQubits);
 
-    // Every sample is read from the state as it was before the call.
-    OriginalRows original(amp, rowBits, columnQubits);
-    RowBuffer buffer(columns);
-    // The norm is summed as the rows are written, in ascending index order,
-    // exactly as norm() would sum it afterwards.
-    double sum = 0;
-    // Every row, ascending: fold, transform, keep the original, write back.
-    for (std::int64_t r = 0; r < rows; ++r) {
-        const std::int64_t start = size + r * columns + columns / 2 - length / 2;
-        foldRow(original, window.data(), r, start, buffer);
-        transformGates(buffer, columnQubits);
-        original.keep(r);
-        // The bit reversal, restricted to the kept bins, is a gather.
-        Complex* row = amp + r * columns;
-        for (std::int64_t j = 0; j < columns; ++j) {
-            row[j] = Complex{buffer.re[reversed[j]], buffer.im[reversed[j]]};
-            sum = sum + (row[j].re * row[j].re + row[j].im * row[j].im);
+    // Every sample is read from the state as it was before the call. The
+    // rows are independent: the threads take ranges of at least 64 rows
+    // (so that the rows kept per chunk stay a small part of the register),
+    // each with a row buffer of its own.
+    const detail::ChunkPlan plan(static_cast<std::uint64_t>(rows), 1,
+                                 static_cast<std::uint64_t>(size),
+                                 static_cast<std::uint64_t>(rows) / 64);
+    OriginalRows original(amp, rowBits, columnQubits, plan);
+    std::vector<RowBuffer> buffers(static_cast<std::size_t>(plan.chunks()), RowBuffer(columns));
+    detail::runChunks(plan, [&](int chunk, std::uint64_t firstRow, std::uint64_t lastRow) {
+        RowBuffer& buffer = buffers[static_cast<std::size_t>(chunk)];
+        // Every row of the chunk, ascending: fold, transform, keep the
+        // original, write back.
+        for (std::int64_t r = static_cast<std::int64_t>(firstRow);
+             r < static_cast<std::int64_t>(lastRow); ++r) {
+            const std::int64_t start = size + r * columns + columns / 2 - length / 2;
+            foldRow(original, window.data(), r, chunk, start, buffer);
+            transformGates(buffer, columnQubits);
+            original.keep(r, chunk);
+            // The bit reversal, restricted to the kept bins, is a gather.
+            Complex* row = amp + r * columns;
+            for (std::int64_t j = 0; j < columns; ++j)
+                row[j] = Complex{buffer.re[reversed[j]], buffer.im[reversed[j]]};
         }
-    }
-    // normalize(), with the norm already summed.
-    const double factor = 1.0 / std::sqrt(sum);
-    for (int i = 0; i < size; ++i) {
-        amp[i].re = amp[i].re * factor;
-        amp[i].im = amp[i].im * factor;
-    }
+    });
+    // The norm summed in ascending index order on this thread, as norm()
+    // sums it.
+    normalize();
 }
 
 }  // namespace qreg

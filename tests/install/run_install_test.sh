@@ -29,11 +29,20 @@ fail() {
     exit 1
 }
 
-# The consumer prints the shape and the norm of a small register.
+# The consumer prints the shape and the norm of a small register, the norm of
+# a larger one after a threaded pass, and its thread count: 2 when the qreg of
+# BUILD_DIR was built with OpenMP, else 1.
+expected_output() {
+    local threads=1
+    if grep -q '^QREG_OPENMP:BOOL=ON' "$1/CMakeCache.txt"; then threads=2; fi
+    echo "3 2 1.0 1.0 threads $threads"
+}
+
+# Runs PROGRAM; it must print EXPECTED (the consumer's line by default).
 check_output() {
     local out
     out=$("$1")
-    test "$out" = "3 2 1.0" || fail "$1 printed <$out>"
+    test "$out" = "${2:-$expected}" || fail "$1 printed <$out>"
 }
 
 check_installed_tree() {
@@ -99,6 +108,7 @@ build_with_find_package() {
 
 case "$mode" in
 find_package | pkg_config)
+    expected=$(expected_output "$build_dir")
     cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
     check_installed_tree "$scratch/prefix" "$build_dir"
     "build_with_$mode" "$scratch/prefix" consumer
@@ -115,7 +125,8 @@ subdirectory)
         -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG -DQREG_PARENT_RELEASE_FLAGS" \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQREG_INSTALL=ON -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
     cmake --build "$parent" -j 2 >/dev/null
-    check_output "$parent/parent"
+    check_output "$parent/parent" "3 2 1.0"
+    expected=$(expected_output "$parent")
     test ! -e "$parent/qreg/tests" || fail "qreg's tests are built in a parent project"
     grep -q '^CMAKE_CXX_FLAGS_RELEASE:STRING=-O2 -DNDEBUG -DQREG_PARENT_RELEASE_FLAGS$' "$parent/CMakeCache.txt" ||
         fail "the parent's CMAKE_CXX_FLAGS_RELEASE changed in its cache"

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,24 @@ class TextNumberReader {
     /// errno of the failed read, when a status was readError.
     int readErrorCode() const { return readError_; }
 
+    /// Reads the next numbers of a regular file on several threads, up to
+    /// `count` of them, as long as each is a plain token: at most
+    /// plainTokenLength characters that std::from_chars reads whole as a
+    /// finite number (every number a text state file is written with). Hands
+    /// them to store(values, n) in order, and stops before the first token
+    /// of any other kind (left, with everything after it, to readDouble),
+    /// at the end of the file, or after count numbers. The reader is then
+    /// positioned exactly where `count` calls of readDouble would have left
+    /// it, and those calls would have returned the same values: the file is
+    /// cut into pieces read with pread, each piece's tokens parsed on its
+    /// own thread, and a token belongs to the piece it starts in.
+    /// Reads nothing and returns 0 for a stream that is not a regular file,
+    /// or when fewer than 2^15 numbers (2^14 amplitudes) are asked for or a
+    /// single thread would run (qreg/kernels/parallel.hpp). Returns the
+    /// number of numbers read (parallel_numbers.cpp).
+    std::size_t readPlainNumbers(std::size_t count,
+                                 const std::function<void(const double*, std::size_t)>& store);
+
   private:
     /// Skips white space; false at the end of the input or after a read error.
     bool skipSpace();
@@ -74,6 +93,27 @@ class TextNumberReader {
     bool endOfInput_ = false;
     int readError_ = 0;
 };
+
+/// Longest token that readPlainNumbers reads; a longer one (which formatted
+/// input may still accept) is left to readDouble.
+constexpr std::size_t plainTokenLength = 32;
+
+/// Bytes of a text file that one thread of readPlainNumbers parses at a time.
+constexpr std::size_t plainPieceBytes = std::size_t{1} << 16;
+
+/// The white space of formatted input (isspace in the C locale), as a table.
+struct TextSpaceTable {
+    bool space[256];
+    constexpr TextSpaceTable() : space() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            space[static_cast<unsigned char>(c)] = true;
+    }
+};
+inline constexpr TextSpaceTable textSpaceTable;
+
+inline bool isTextSpace(char c) {
+    return textSpaceTable.space[static_cast<unsigned char>(c)];
+}
 
 /// A human-readable reason for a status other than number, for messages.
 std::string describeFailure(const TextNumberReader& reader, TextNumberReader::Status status);

@@ -4,7 +4,14 @@
 
 int main() {
     qreg::QuantumRegister reg(3, 5);
-    std::printf("%d %d %.1f\n", reg.qubits, reg.rowQubits, reg.norm());
+    // A threaded pass over 2^15 amplitudes on two threads: the program links
+    // the OpenMP runtime through the package (or the pkg-config flags).
+    qreg::setThreadCount(2);
+    qreg::QuantumRegister big(15);
+    big.hadamard(7);
+    big.fourier(0);
+    std::printf("%d %d %.1f %.1f threads %d\n", reg.qubits, reg.rowQubits, reg.norm(), big.norm(),
+                qreg::threadCount());
     // The PNG writer links (with libpng, when the library holds it) and
     // refuses a file in a directory that does not exist.
     try {

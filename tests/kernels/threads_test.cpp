@@ -1,0 +1,510 @@
+// Same bits at every thread count: every threaded operation on random states
+// of 0 to 20 qubits at 1, 2, 3, 5 threads and the machine's count, with the
+// split threshold lowered to one amplitude so that registers of every size
+// are cut into chunks, compared byte for byte (memcmp for amplitudes, whole
+// files for the writers, the seeds for the random draws) against the plain
+// single-threaded reference of tests/reference, or, where there is none,
+// against the library on one thread with the threshold in force. More threads
+// than cores is allowed, so this holds on any machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qreg/core/error.hpp"
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/core/threads.hpp"
+#include "qreg/noise/random_source.hpp"
+#include "tests/noise/noise_test_fixture.hpp"
+#include "tests/reference/gates/plain_gates.hpp"
+#include "tests/reference/io/plain_text_io.hpp"
+#include "tests/reference/noise/plain_noise.hpp"
+#include "tests/reference/picture/plain_phase_space.hpp"
+#include "tests/reference/picture/plain_picture.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace qreg {
+namespace {
+
+std::vector<int> threadCounts() {
+    const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return {1, 2, 3, 5, machine};
+}
+
+/// Runs `action` on `threads` threads with every register split (threshold
+/// one amplitude), then restores the defaults.
+template <typename Action>
+void onThreads(int threads, Action&& action) {
+    setThreadCount(threads);
+    detail::setParallelThreshold(1);
+    action();
+    detail::setParallelThreshold(0);
+    setThreadCount(0);
+}
+
+/// Runs `action` on one thread, the way the library ran before threads.
+template <typename Action>
+void serially(Action&& action) {
+    setThreadCount(1);
+    action();
+    setThreadCount(0);
+}
+
+/// The amplitudes and the seeds after an operation.
+struct Outcome {
+    QuantumRegister state;
+    test::SeedPair seeds;
+};
+
+class ThreadCounts : public test::NoiseTest {
+  protected:
+    void SetUp() override {
+        NoiseTest::SetUp();
+        previousFatal_ = setFatalHandler(throwingFatalHandler);
+    }
+    void TearDown() override {
+        detail::setParallelThreshold(0);
+        setThreadCount(0);
+        setFatalHandler(previousFatal_);
+        NoiseTest::TearDown();
+    }
+
+    /// `op` on a fresh process state and a copy of `start` (prepare sets up
+    /// the imperfection model or other process state first).
+    static Outcome run(const QuantumRegister& start,
+                       const std::function<void(QuantumRegister&)>& op) {
+        resetProcessState();
+        Outcome outcome{start, {}};
+        op(outcome.state);
+        outcome.seeds = test::currentSeeds();
+        return outcome;
+    }
+
+  private:
+    FatalHandler previousFatal_ = nullptr;
+
+  protected:
+    /// `op` at every thread count against `expected`.
+    static void expectAtEveryCount(const std::string& what, const QuantumRegister& start,
+                                   const std::function<void(QuantumRegister&)>& op,
+                                   const Outcome& expected) {
+        for (int threads : threadCounts()) {
+            Outcome actual{QuantumRegister(0), {}};
+            onThreads(threads, [&] { actual = run(start, op); });
+            EXPECT_TRUE(test::bitIdentical(actual.state, expected.state))
+                << what << " on " << threads << " threads";
+            EXPECT_TRUE(actual.seeds == expected.seeds) << what << " on " << threads << " threads";
+        }
+    }
+};
+
+using PlainGate = std::function<void(Complex*, int, int)>;  // (amp, qubits, rowQubits)
+
+struct GateCase {
+    std::string name;
+    std::function<void(QuantumRegister&)> op;
+    PlainGate plain;
+};
+
+std::vector<GateCase> exactCases(int n, const Complex* factors) {
+    const Complex factor{0.8, -0.6};
+    const int top = std::max(0, n - 1), mid = n / 2, low = std::min(1, top);
+    return {
+        {"hadamard(0)", [](QuantumRegister& r) { r.hadamard(0); },
+         [](Complex* a, int q, int) { reference::hadamard(a, q, 0); }},
+        {"hadamard(top)", [=](QuantumRegister& r) { r.hadamard(top); },
+         [=](Complex* a, int q, int) { reference::hadamard(a, q, top); }},
+        {"controlledRotation", [=](QuantumRegister& r) { r.controlledRotation(low, top, 1); },
+         [=](Complex* a, int q, int) { reference::controlledRotation(a, q, low, top, 1); }},
+        {"controlledNot", [=](QuantumRegister& r) { r.controlledNot(mid, top); },
+         [=](Complex* a, int q, int) { reference::controlledNot(a, q, mid, top); }},
+        {"phaseShift", [=](QuantumRegister& r) { r.phaseShift(mid, factor); },
+         [=](Complex* a, int q, int) { reference::phaseShift(a, q, mid, factor); }},
+        {"controlledPhaseShift",
+         [=](QuantumRegister& r) { r.controlledPhaseShift(top, 0, factor); },
+         [=](Complex* a, int q, int) { reference::controlledPhaseShift(a, q, top, 0, factor); }},
+        {"doublyControlledPhaseShift",
+         [=](QuantumRegister& r) { r.doublyControlledPhaseShift(0, mid, top, factor); },
+         [=](Complex* a, int q, int) {
+             reference::doublyControlledPhaseShift(a, q, 0, mid, top, factor);
+         }},
+        {"controlledPhaseCircuit",
+         [=](QuantumRegister& r) { r.controlledPhaseCircuit(top, low, 0, factor); },
+         [=](Complex* a, int q, int) {
+             reference::controlledPhaseCircuit(a, q, top, low, 0, factor);
+         }},
+        {"zRotation",
+         [=](QuantumRegister& r) {
+             r.zRotation(mid, Complex{1.25, 0.5});
+         },
+         [=](Complex* a, int q, int) {
+             reference::zRotation(a, q, mid, Complex{1.25, 0.5});
+         }},
+        {"xxRotation", [=](QuantumRegister& r) { r.xxRotation(0, top, 0.6, 0.8); },
+         [=](Complex* a, int q, int) { reference::xxRotation(a, q, 0, top, 0.6, 0.8); }},
+        {"multiplyPhases", [=](QuantumRegister& r) { r.multiplyPhases(factors); },
+         [=](Complex* a, int q, int) { reference::multiplyPhases(a, q, factors); }},
+        {"bitReverse", [](QuantumRegister& r) { r.bitReverse(); },
+         [](Complex* a, int q, int) { reference::bitReverse(a, q); }},
+        {"bitReverseRange", [=](QuantumRegister& r) { r.bitReverseRange(low, top); },
+         [=](Complex* a, int q, int) { reference::bitReverseRange(a, q, low, top); }},
+        {"transposeGrid", [](QuantumRegister& r) { r.transposeGrid(); },
+         [](Complex* a, int q, int r) { reference::transposeGrid(a, q, r); }},
+        {"fourier(0)", [](QuantumRegister& r) { r.fourier(0); },
+         [](Complex* a, int q, int) { reference::fourier(a, q, 0); }},
+        {"fourier(1)", [](QuantumRegister& r) { r.fourier(1); },
+         [](Complex* a, int q, int) { reference::fourier(a, q, 1); }},
+        {"fourierRange", [=](QuantumRegister& r) { r.fourierRange(0, low, top); },
+         [=](Complex* a, int q, int) { reference::fourierRange(a, q, 0, low, top); }},
+        {"fourierRows", [](QuantumRegister& r) { r.fourierRows(); },
+         [](Complex* a, int q, int r) { reference::fourierRows(a, q, r); }},
+        {"toPhaseSpaceGrid", [](QuantumRegister& r) { r.toPhaseSpaceGrid(); },
+         [](Complex* a, int q, int r) { reference::toPhaseSpaceGrid(a, q, r); }},
+    };
+}
+
+TEST_F(ThreadCounts, ExactGatesPermutationsAndFourierStagesMatchThePlainLoops) {
+    for (int n : {0, 1, 2, 5, 8, 11, 14, 17, 20}) {
+        QuantumRegister start = test::randomRegister(n, 100u + n);
+        start.setRowQubits(n / 2);
+        const QuantumRegister factorSource = test::randomRegister(n, 200u + n);
+        for (const GateCase& c : exactCases(n, factorSource.amp)) {
+            // The plain loops are slow on the largest registers: a few there.
+            if (n == 20 && c.name != "hadamard(top)" && c.name != "fourier(0)" &&
+                c.name != "transposeGrid" && c.name != "bitReverse")
+                continue;
+            Outcome expected =
+                run(start, [&](QuantumRegister& r) { c.plain(r.amp, r.qubits, r.rowQubits); });
+            expectAtEveryCount(c.name + " on " + std::to_string(n) + " qubits", start, c.op,
+                               expected);
+        }
+    }
+}
+
+TEST_F(ThreadCounts, FourierLowQubitsAndWavePacketsMatchOneThread) {
+    for (int n : {0, 1, 4, 9, 13, 16}) {
+        QuantumRegister start = test::randomRegister(n, 300u + n);
+        start.setRowQubits(n / 2);
+        const std::vector<std::pair<std::string, std::function<void(QuantumRegister&)>>> cases = {
+            {"fourierLowQubits", [](QuantumRegister& r) { r.fourierLowQubits(); }},
+            {"addWavePacket", [](QuantumRegister& r) { r.addWavePacket(37.5, 0.3, 9.0); }},
+        };
+        for (const auto& named : cases) {
+            const std::string& name = named.first;
+            const std::function<void(QuantumRegister&)>& op = named.second;
+            Outcome expected{QuantumRegister(0), {}};
+            serially([&] { expected = run(start, op); });
+            expectAtEveryCount(name + " on " + std::to_string(n) + " qubits", start, op, expected);
+        }
+    }
+}
+
+TEST_F(ThreadCounts, PhaseSpaceMapMatchesThePlainAlgorithm) {
+    for (int n : {0, 2, 6, 10, 14}) {
+        for (int rows : {0, n / 2, n}) {
+            QuantumRegister start = test::randomRegister(n, 400u + 10u * n + rows);
+            start.setRowQubits(rows);
+            const Outcome expected =
+                run(start, [](QuantumRegister& r) { reference::toPhaseSpace(r); });
+            expectAtEveryCount(
+                "toPhaseSpace on " + std::to_string(n) + " qubits, " + std::to_string(rows) +
+                    " row qubits",
+                start, [](QuantumRegister& r) { r.toPhaseSpace(); }, expected);
+        }
+    }
+}
+
+TEST_F(ThreadCounts, NoisyGatesDrawTheSameValuesAndGiveTheSameBits) {
+    for (int n : {0, 1, 3, 7, 11, 14}) {
+        const QuantumRegister start = test::randomRegister(n, 500u + n);
+        for (int inverse : {0, 1}) {
+            const Outcome expected =
+                run(start, [&](QuantumRegister& r) { reference::noisyFourier(r, inverse, 0.3); });
+            expectAtEveryCount(
+                "noisyFourier(" + std::to_string(inverse) + ") on " + std::to_string(n) + " qubits",
+                start, [&](QuantumRegister& r) { r.noisyFourier(inverse, 0.3); }, expected);
+        }
+        if (n < 2) continue;
+        const Outcome mixed = run(start, [&](QuantumRegister& r) {
+            reference::noisyHadamard(r, n - 1, 0.7);
+            reference::noisyControlledNot(r, 0, n - 1, 1.9);
+        });
+        expectAtEveryCount(
+            "noisyHadamard, noisyControlledNot on " + std::to_string(n) + " qubits", start,
+            [&](QuantumRegister& r) {
+                r.noisyHadamard(n - 1, 0.7);
+                r.noisyControlledNot(0, n - 1, 1.9);
+            },
+            mixed);
+    }
+}
+
+TEST_F(ThreadCounts, StuckRandomSourceThrowsBeforeAnyChangeAtEveryCount) {
+    const QuantumRegister start = test::randomRegister(14, 7);
+    for (int threads : threadCounts()) {
+        QuantumRegister reg = start;
+        onThreads(threads, [&] {
+            seed1 = 0;
+            seed2 = 0;
+            EXPECT_THROW(reg.noisyFourier(0, 1.0), StuckRandomSource) << threads << " threads";
+        });
+        EXPECT_TRUE(test::bitIdentical(reg, start)) << threads << " threads";
+    }
+}
+
+TEST_F(ThreadCounts, ImperfectCircuitsMatchThePlainAlgorithmOrOneThread) {
+    struct Model {
+        double detuning, coupling;
+        int width;
+    };
+    for (int n : {0, 1, 4, 9, 13}) {
+        const QuantumRegister start = test::randomRegister(n, 600u + n);
+        for (const Model& m : {Model{0.2, 0.05, 3}, Model{0.2, 0.0, 2}, Model{0.0, 0.05, 1}}) {
+            const std::string model = " on " + std::to_string(n) + " qubits, D " +
+                                      std::to_string(m.detuning) + ", C " +
+                                      std::to_string(m.coupling);
+            const auto withModel = [m](std::function<void(QuantumRegister&)> op) {
+                return [m, op](QuantumRegister& r) {
+                    r.setupImperfections(m.detuning, m.coupling, m.width);
+                    op(r);
+                };
+            };
+            for (int inverse : {0, 1}) {
+                const Outcome expected = run(start, withModel([inverse](QuantumRegister& r) {
+                                                 reference::fourierWithImperfections(r, inverse);
+                                             }));
+                expectAtEveryCount("fourierWithImperfections" + model, start,
+                                   withModel([inverse](QuantumRegister& r) {
+                                       r.fourierWithImperfections(inverse);
+                                   }),
+                                   expected);
+            }
+            const int top = std::max(0, n - 1);
+            const std::vector<std::pair<std::string, std::function<void(QuantumRegister&)>>> cases =
+                {
+                    {"controlledPhaseCircuitWithImperfections",
+                     [top](QuantumRegister& r) {
+                         r.controlledPhaseCircuitWithImperfections(top, 0, top / 2,
+                                                                   Complex{0.6, 0.8});
+                     }},
+                    {"imperfectionStep, evolve",
+                     [](QuantumRegister& r) {
+                         r.imperfectionStep();
+                         r.evolve(3.0, 4);
+                     }},
+                    {"applyStepPhases", [](QuantumRegister& r) { r.applyStepPhases(3); }},
+                    {"fourierWithBatchedPhases",
+                     [](QuantumRegister& r) { r.fourierWithBatchedPhases(1); }},
+                    {"makeStepPhases",
+                     [](QuantumRegister& r) {
+                         const std::unique_ptr<Complex[]> phases = r.makeStepPhases(5);
+                         std::copy(phases.get(), phases.get() + r.size, r.amp);
+                     }},
+                };
+            for (const auto& named : cases) {
+                const std::string& name = named.first;
+                const std::function<void(QuantumRegister&)>& op = named.second;
+                Outcome expected{QuantumRegister(0), {}};
+                serially([&] { expected = run(start, withModel(op)); });
+                expectAtEveryCount(name + model, start, withModel(op), expected);
+            }
+        }
+    }
+}
+
+// ---- files ------------------------------------------------------------------
+
+/// The text of `action`'s error, or "" when it succeeded.
+template <typename Action>
+std::string errorOf(Action&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST_F(ThreadCounts, TextAndPictureFilesHaveTheSameBytes) {
+    for (int n : {0, 1, 5, 10, 14, 17}) {
+        QuantumRegister reg = test::randomRegister(n, 700u + n);
+        reg.setRowQubits(n / 2);
+        // Zeros, a subnormal and a huge value take the other formatting paths.
+        if (n >= 5) {
+            reg.amp[1] = Complex{0.0, -0.0};
+            reg.amp[2] = Complex{5e-320, 1e300};
+        }
+        reference::writeText(reg, directory().file("plain.txt"));
+        reference::writePicture(reg, directory().file("plain.fig"), 3);
+        const std::string plainText = test::readFile(directory().file("plain.txt"));
+        const std::string plainPicture = test::readFile(directory().file("plain.fig"));
+        // The plot tables have no plain twin: one thread is their reference.
+        const auto writeTables = [&](const std::string& suffix) {
+            reg.writePhaseSpaceTable(directory().file("table" + suffix));
+            reg.writePointsAbove(directory().file("points" + suffix), 0.5);
+            reg.writeDensityGrid(directory().file("grid" + suffix));
+        };
+        serially([&] { writeTables(".one"); });
+        for (int threads : threadCounts()) {
+            const std::string what =
+                std::to_string(n) + " qubits on " + std::to_string(threads) + " threads";
+            onThreads(threads, [&] {
+                reg.writeText(directory().file("text.txt"));
+                reg.writePicture(directory().file("picture.fig"), 3);
+            });
+            EXPECT_TRUE(test::readFile(directory().file("text.txt")) == plainText) << what;
+            EXPECT_TRUE(test::readFile(directory().file("picture.fig")) == plainPicture) << what;
+            onThreads(threads, [&] { writeTables(".many"); });
+            for (const std::string name : {"table", "points", "grid"}) {
+                EXPECT_TRUE(test::readFile(directory().file(name + ".many")) ==
+                            test::readFile(directory().file(name + ".one")))
+                    << name << ", " << what;
+            }
+            QuantumRegister back(1);
+            onThreads(threads, [&] { back.readText(directory().file("plain.txt")); });
+            EXPECT_TRUE(test::bitIdentical(back, reg)) << what;
+            EXPECT_EQ(back.rowQubits, reg.rowQubits) << what;
+        }
+    }
+}
+
+/// A text state file of 2^n amplitudes spelled the many ways formatted input
+/// accepts, with runs of white space of every length, so that numbers start
+/// and end at every offset of the pieces the threaded reader cuts.
+std::string looselySpelledFile(int n, std::uint32_t seed, std::vector<double>& values) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const char* const spaces = " \t\n\r\v\f";
+    std::string text = std::to_string(n) + " " + std::to_string(n / 2) + "\n";
+    char token[64];
+    for (std::size_t i = 0; i < (std::size_t{2} << n); ++i) {
+        const double value = uniform(engine);
+        switch (engine() % 4) {
+            case 0:
+                std::snprintf(token, sizeof token, "%.17g", value);
+                break;
+            case 1:
+                std::snprintf(token, sizeof token, "%25.17le", value);
+                break;
+            case 2:
+                std::snprintf(token, sizeof token, "%.*f", int(engine() % 9), value);
+                break;
+            default:
+                std::snprintf(token, sizeof token, "%.3E", value);
+                break;
+        }
+        text += token;
+        std::sscanf(token, "%lf", &values.emplace_back());
+        for (std::uint32_t k = 1 + engine() % 40; k > 0; --k)
+            text += spaces[engine() % 6];
+    }
+    return text;
+}
+
+TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
+    constexpr int n = 14;
+    std::vector<double> values;
+    std::string text = looselySpelledFile(n, 9, values);
+    // Tokens that the plain number parser leaves to the stream reader: a sign,
+    // a token longer than it reads, hexadecimal, "inf" and text after a number
+    // ("1.5x" reads as 1.5, then fails on "x").
+    const std::size_t late = text.size() * 3 / 4;
+    const std::size_t at = text.find('\n', late) + 1;
+    struct Variant {
+        std::string name, insert;
+    };
+    const Variant variants[] = {
+        {"all plain", ""},
+        {"plus sign", "+0.5 "},
+        {"long token", "0.00000000000000000000000000000000000000012 "},
+        {"hexadecimal", "0x1.8p-1 "},
+        {"infinity", "inf "},
+        {"trailing text", "1.5x "},
+        {"not a number", "abc "},
+    };
+    for (const Variant& v : variants) {
+        // The inserted token pushes the last number out of the register.
+        std::string contents = text;
+        contents.insert(at, v.insert);
+        const std::string path = directory().file("loose.txt");
+        test::writeFile(path, contents);
+        QuantumRegister serial(1);
+        std::string serialError;
+        serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+        if (v.insert.empty()) {
+            QuantumRegister expected(1);
+            reference::readText(expected, path);
+            ASSERT_EQ(serialError, "") << v.name;
+            ASSERT_TRUE(test::bitIdentical(serial, expected)) << v.name;
+            ASSERT_EQ(std::memcmp(serial.amp, values.data(), sizeof(double) * values.size()), 0);
+        }
+        for (int threads : threadCounts()) {
+            QuantumRegister reg(1);
+            std::string error;
+            onThreads(threads, [&] { error = errorOf([&] { reg.readText(path); }); });
+            EXPECT_EQ(error, serialError) << v.name << " on " << threads << " threads";
+            if (serialError.empty()) {
+                EXPECT_TRUE(test::bitIdentical(reg, serial)) << v.name << " on " << threads;
+            }
+        }
+    }
+    // A file cut short in the middle of the numbers.
+    const std::string path = directory().file("short.txt");
+    test::writeFile(path, text.substr(0, text.size() / 2));
+    QuantumRegister serial(1);
+    std::string serialError;
+    serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+    EXPECT_NE(serialError, "");
+    for (int threads : threadCounts()) {
+        QuantumRegister reg(1);
+        onThreads(threads, [&] {
+            EXPECT_EQ(errorOf([&] { reg.readText(path); }), serialError) << threads << " threads";
+        });
+    }
+}
+
+TEST_F(ThreadCounts, FailedWritesGiveTheSameErrorAtEveryCount) {
+    const QuantumRegister reg = test::randomRegister(14, 11);
+    for (const std::string kind : {"text", "picture", "table"}) {
+        const auto write = [&] {
+            return errorOf([&] {
+                if (kind == "text")
+                    reg.writeText("/dev/full");
+                else if (kind == "picture")
+                    reg.writePicture("/dev/full", 2);
+                else
+                    reg.writePhaseSpaceTable("/dev/full");
+            });
+        };
+        std::string serialError;
+        serially([&] { serialError = write(); });
+        EXPECT_NE(serialError, "") << kind;
+        for (int threads : threadCounts()) {
+            onThreads(threads,
+                      [&] { EXPECT_EQ(write(), serialError) << kind << " on " << threads; });
+        }
+    }
+}
+
+TEST(ThreadCount, SetAndReadBack) {
+    setThreadCount(3);
+#if QREG_TEST_OPENMP
+    EXPECT_EQ(threadCount(), 3);
+#else
+    EXPECT_EQ(threadCount(), 1);
+#endif
+    setThreadCount(0);
+    EXPECT_GE(threadCount(), 1);
+    EXPECT_THROW(setThreadCount(-1), ArgumentError);
+}
+
+}  // namespace
+}  // namespace qreg
