@@ -19,8 +19,11 @@ QuantumRegister randomState(int qubits, std::uint32_t seed) {
 }
 
 void streamingPass(QuantumRegister& reg) {
-    double constant = -1.0;
-    benchmark::DoNotOptimize(constant);
+    // Read through a volatile: the packaged Google Benchmark's DoNotOptimize
+    // on a double lets GCC drop the store of the value ("+r,m"), and the pass
+    // multiplied by whatever the stack held (zeros or NaN after one pass).
+    volatile double hidden = -1.0;
+    const double constant = hidden;
     for (int i = 0; i < reg.size; ++i) {
         reg.amp[i].re = reg.amp[i].re * constant;
         reg.amp[i].im = reg.amp[i].im * constant;
