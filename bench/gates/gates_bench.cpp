@@ -185,48 +185,18 @@ std::vector<Target> targets(int n) {
     };
 }
 
-std::vector<int> parseSizes(const std::string& text) {
-    std::vector<int> sizes;
-    for (const char* p = text.c_str(); *p != '\0';) {
-        char* end = nullptr;
-        sizes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-        p = (*end == ',') ? end + 1 : end;
-        if (end == p && *p != '\0') break;
-    }
-    return sizes;
-}
-
-std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times,
-                                          const std::vector<int>& sizes) {
-    using namespace qreg::bench;
-    Table table("Gates and transforms: optimised against the plain loops",
-                {"operation", "qubits", "optimised ms", "plain ms", "x stream", "speed-up"});
-    for (int n : sizes) {
-        const double stream = times.milliseconds(streamingPassName(n));
-        if (stream > 0) {
-            table.addRow({"streaming pass (reference)", std::to_string(n), decimal(stream, 3), "",
-                          "1.00", ""});
-        }
-        for (const Target& target : targets(n)) {
-            const std::string optimisedName = benchmarkName(target.name, Variant::optimised, n);
-            const double optimised = times.milliseconds(optimisedName);
-            if (optimised < 0) continue;
-            const double plain = times.milliseconds(benchmarkName(target.name, Variant::plain, n));
-            table.addRow({target.name, std::to_string(n), decimal(optimised, 3), decimal(plain, 3),
-                          decimal(times.counter(optimisedName, "x_stream"), 2),
-                          ratio(plain, optimised, 1)});
-        }
-    }
-    return {table};
+std::vector<std::string> operationNames(int qubits) {
+    std::vector<std::string> names;
+    for (const Target& target : targets(qubits))
+        names.push_back(target.name);
+    return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace qreg::bench;
-    const auto sizesOption = takeOption(argc, argv, "qreg_sizes");
-    const std::vector<int> sizes =
-        sizesOption ? parseSizes(*sizesOption) : std::vector<int>{16, 20, 23};
+    const std::vector<int> sizes = takeSizes(argc, argv, {16, 20, 23});
     bool withPlain = true;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--qreg_no_plain") {
@@ -260,6 +230,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return runAndSummarise(argc, argv,
-                           [&](const Recorder& times) { return summarise(times, sizes); });
+    return runAndSummarise(argc, argv, [&](const Recorder& times) {
+        return std::vector<Table>{
+            optimisedAgainstPlain("Gates and transforms: optimised against the plain loops", times,
+                                  sizes, operationNames)};
+    });
 }

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,15 +26,6 @@ namespace {
 using qreg::Complex;
 using qreg::QuantumRegister;
 using qreg::bench::Variant;
-
-/// One register per size, made once: building 2^23 random amplitudes is
-/// slower than the operations measured.
-const QuantumRegister& stateOf(int n) {
-    static std::map<int, QuantumRegister> states;
-    auto found = states.find(n);
-    if (found == states.end()) found = states.emplace(n, qreg::bench::randomState(n)).first;
-    return found->second;
-}
 
 /// The plain rule's shots: a linear scan of the register each.
 const int plainShots = 10;
@@ -101,7 +91,7 @@ void restore(QuantumRegister& reg, const QuantumRegister& from) {
 }
 
 void runOptimised(benchmark::State& state, const Target& target, int n) {
-    const QuantumRegister& start = stateOf(n);
+    const QuantumRegister& start = qreg::bench::sharedRandomState(n);
     QuantumRegister reg = start;
     qreg::resetSeeds();
     if (target.restores) {
@@ -115,7 +105,7 @@ void runOptimised(benchmark::State& state, const Target& target, int n) {
 // The plain rule, timed by hand so that the restore stays out of the time.
 void runPlain(benchmark::State& state, const Target& target, int n) {
     using Clock = std::chrono::steady_clock;
-    const QuantumRegister& start = stateOf(n);
+    const QuantumRegister& start = qreg::bench::sharedRandomState(n);
     QuantumRegister reg = start;
     qreg::resetSeeds();
     for (auto _ : state) {
@@ -127,49 +117,18 @@ void runPlain(benchmark::State& state, const Target& target, int n) {
     }
 }
 
-std::vector<int> parseSizes(const std::string& text) {
-    std::vector<int> sizes;
-    for (const char* p = text.c_str(); *p != '\0';) {
-        char* end = nullptr;
-        sizes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-        if (end == p) break;
-        p = (*end == ',') ? end + 1 : end;
-    }
-    return sizes;
-}
-
-std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times,
-                                          const std::vector<int>& sizes) {
-    using namespace qreg::bench;
-    Table table("Read-out: optimised against the plain rules",
-                {"operation", "qubits", "optimised ms", "plain ms", "x stream", "speed-up"});
-    for (int n : sizes) {
-        const double stream = times.milliseconds(streamingPassName(n));
-        if (stream > 0) {
-            table.addRow({"streaming pass (reference)", std::to_string(n), decimal(stream, 3), "",
-                          "1.00", ""});
-        }
-        for (const Target& target : targets(n)) {
-            const std::string optimisedName = benchmarkName(target.name, Variant::optimised, n);
-            const double optimised = times.milliseconds(optimisedName);
-            if (optimised < 0) continue;
-            const double plain = times.milliseconds(benchmarkName(target.name, Variant::plain, n));
-            table.addRow({target.name, std::to_string(n), decimal(optimised, 3),
-                          plain < 0 ? "" : decimal(plain, 3),
-                          decimal(times.counter(optimisedName, "x_stream"), 2),
-                          plain < 0 ? "" : ratio(plain, optimised, 1)});
-        }
-    }
-    return {table};
+std::vector<std::string> operationNames(int qubits) {
+    std::vector<std::string> names;
+    for (const Target& target : targets(qubits))
+        names.push_back(target.name);
+    return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace qreg::bench;
-    const auto sizesOption = takeOption(argc, argv, "qreg_sizes");
-    const std::vector<int> sizes =
-        sizesOption ? parseSizes(*sizesOption) : std::vector<int>{16, 20, 23};
+    const std::vector<int> sizes = takeSizes(argc, argv, {16, 20, 23});
     for (int n : sizes) {
         registerStreamingPass(n);
         for (const Target& target : targets(n)) {
@@ -187,6 +146,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return runAndSummarise(argc, argv,
-                           [&](const Recorder& times) { return summarise(times, sizes); });
+    return runAndSummarise(argc, argv, [&](const Recorder& times) {
+        return std::vector<Table>{optimisedAgainstPlain(
+            "Read-out: optimised against the plain rules", times, sizes, operationNames)};
+    });
 }
