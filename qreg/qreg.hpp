@@ -12,6 +12,7 @@
 #include "qreg/ensemble/ensemble.hpp"
 #include "qreg/ensemble/journal.hpp"
 #include "qreg/io/state_files.hpp"
+#include "qreg/measurement/outcome_counts.hpp"
 #include "qreg/measures/complex_sqrt.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"

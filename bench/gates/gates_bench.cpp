@@ -1,4 +1,4 @@
-// Times every exact gate, the permutations and the Fourier transforms at 16,
+// Times every exact gate, the general gates, the permutations and the Fourier transforms at 16,
 // 20 and 23 qubits, next to the streaming pass over a register of the same
 // size (timed right after every call of the operation, see
 // timeAgainstStreamingPass) and next to the plain loops of
@@ -8,6 +8,7 @@
 //
 //   bench_gates [--benchmark_filter=REGEX] [--qreg_sizes=16,20,23] [--qreg_no_plain]
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
+#include "tests/reference/gates/plain_general_gates.hpp"
 
 namespace {
 
@@ -26,6 +28,13 @@ using qreg::QuantumRegister;
 using qreg::bench::Variant;
 
 const Complex unitFactor{0.6, 0.8};
+// A unitary matrix with no zero entry, exp(-i 0.7 (X + Z) / sqrt 2) =
+// [c - i s, -i s; -i s, c + i s] with c = cos 0.7, s = sin 0.7 / sqrt 2.
+const double matrixC = 0.7648421872844885;
+const double matrixS = 0.45553069520608563;
+const std::array<Complex, 4> unitary{Complex{matrixC, -matrixS}, Complex{0.0, -matrixS},
+                                     Complex{0.0, -matrixS}, Complex{matrixC, matrixS}};
+const double angle = 0.7;
 
 struct Target {
     std::string name;
@@ -95,6 +104,70 @@ std::vector<Target> targets(int n) {
          [=](Complex* a, int q, int) { reference::xxRotation(a, q, low, high, 0.6, 0.8); }},
         {"xxRotation(mid,mid+1)", [=](QuantumRegister& r) { r.xxRotation(mid, mid + 1, 0.6, 0.8); },
          [=](Complex* a, int q, int) { reference::xxRotation(a, q, mid, mid + 1, 0.6, 0.8); }},
+        // The general gates.
+        {"pauliX(low)", [=](QuantumRegister& r) { r.pauliX(low); },
+         [=](Complex* a, int q, int) { reference::pauliX(a, q, low); }},
+        {"pauliX(mid)", [=](QuantumRegister& r) { r.pauliX(mid); },
+         [=](Complex* a, int q, int) { reference::pauliX(a, q, mid); }},
+        {"pauliX(high)", [=](QuantumRegister& r) { r.pauliX(high); },
+         [=](Complex* a, int q, int) { reference::pauliX(a, q, high); }},
+        {"pauliY(low)", [=](QuantumRegister& r) { r.pauliY(low); },
+         [=](Complex* a, int q, int) { reference::pauliY(a, q, low); }},
+        {"pauliY(mid)", [=](QuantumRegister& r) { r.pauliY(mid); },
+         [=](Complex* a, int q, int) { reference::pauliY(a, q, mid); }},
+        {"pauliZ(low)", [=](QuantumRegister& r) { r.pauliZ(low); },
+         [=](Complex* a, int q, int) { reference::pauliZ(a, q, low); }},
+        {"pauliZ(mid)", [=](QuantumRegister& r) { r.pauliZ(mid); },
+         [=](Complex* a, int q, int) { reference::pauliZ(a, q, mid); }},
+        {"sGate(low)", [=](QuantumRegister& r) { r.sGate(low, 0); },
+         [=](Complex* a, int q, int) { reference::sGate(a, q, low, 0); }},
+        {"sGate(mid,inverse)", [=](QuantumRegister& r) { r.sGate(mid, 1); },
+         [=](Complex* a, int q, int) { reference::sGate(a, q, mid, 1); }},
+        {"tGate(low)", [=](QuantumRegister& r) { r.tGate(low, 0); },
+         [=](Complex* a, int q, int) { reference::tGate(a, q, low, 0); }},
+        {"tGate(mid)", [=](QuantumRegister& r) { r.tGate(mid, 0); },
+         [=](Complex* a, int q, int) { reference::tGate(a, q, mid, 0); }},
+        {"rotateX(low)", [=](QuantumRegister& r) { r.rotateX(low, angle); },
+         [=](Complex* a, int q, int) { reference::rotateX(a, q, low, angle); }},
+        {"rotateX(mid)", [=](QuantumRegister& r) { r.rotateX(mid, angle); },
+         [=](Complex* a, int q, int) { reference::rotateX(a, q, mid, angle); }},
+        {"rotateY(low)", [=](QuantumRegister& r) { r.rotateY(low, angle); },
+         [=](Complex* a, int q, int) { reference::rotateY(a, q, low, angle); }},
+        {"rotateY(high)", [=](QuantumRegister& r) { r.rotateY(high, angle); },
+         [=](Complex* a, int q, int) { reference::rotateY(a, q, high, angle); }},
+        {"rotateZ(low)", [=](QuantumRegister& r) { r.rotateZ(low, angle); },
+         [=](Complex* a, int q, int) { reference::rotateZ(a, q, low, angle); }},
+        {"rotateZ(mid)", [=](QuantumRegister& r) { r.rotateZ(mid, angle); },
+         [=](Complex* a, int q, int) { reference::rotateZ(a, q, mid, angle); }},
+        {"swapQubits(low,high)", [=](QuantumRegister& r) { r.swapQubits(low, high); },
+         [=](Complex* a, int q, int) { reference::swapQubits(a, q, low, high); }},
+        {"swapQubits(mid,mid+1)", [=](QuantumRegister& r) { r.swapQubits(mid, mid + 1); },
+         [=](Complex* a, int q, int) { reference::swapQubits(a, q, mid, mid + 1); }},
+        {"applyMatrix(low)", [=](QuantumRegister& r) { r.applyMatrix(low, unitary); },
+         [=](Complex* a, int q, int) { reference::applyControlledMatrix(a, q, {}, low, unitary); }},
+        {"applyMatrix(mid)", [=](QuantumRegister& r) { r.applyMatrix(mid, unitary); },
+         [=](Complex* a, int q, int) { reference::applyControlledMatrix(a, q, {}, mid, unitary); }},
+        {"applyMatrix(high)", [=](QuantumRegister& r) { r.applyMatrix(high, unitary); },
+         [=](Complex* a, int q, int) {
+             reference::applyControlledMatrix(a, q, {}, high, unitary);
+         }},
+        {"applyControlledMatrix({low},high)",
+         [=](QuantumRegister& r) { r.applyControlledMatrix({low}, high, unitary); },
+         [=](Complex* a, int q, int) {
+             reference::applyControlledMatrix(a, q, {low}, high, unitary);
+         }},
+        {"applyControlledMatrix({high},low)",
+         [=](QuantumRegister& r) { r.applyControlledMatrix({high}, low, unitary); },
+         [=](Complex* a, int q, int) {
+             reference::applyControlledMatrix(a, q, {high}, low, unitary);
+         }},
+        {"applyControlledMatrix({low,high},mid)",
+         [=](QuantumRegister& r) {
+             r.applyControlledMatrix({low, high}, mid, unitary);
+         },
+         [=](Complex* a, int q, int) {
+             reference::applyControlledMatrix(a, q, {low, high}, mid, unitary);
+         }},
         {"multiplyPhases", [=](QuantumRegister& r) { r.multiplyPhases(phases); },
          [=](Complex* a, int q, int) { reference::multiplyPhases(a, q, phases); }},
         {"bitReverse", [](QuantumRegister& r) { r.bitReverse(); },
@@ -112,48 +185,18 @@ std::vector<Target> targets(int n) {
     };
 }
 
-std::vector<int> parseSizes(const std::string& text) {
-    std::vector<int> sizes;
-    for (const char* p = text.c_str(); *p != '\0';) {
-        char* end = nullptr;
-        sizes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-        p = (*end == ',') ? end + 1 : end;
-        if (end == p && *p != '\0') break;
-    }
-    return sizes;
-}
-
-std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times,
-                                          const std::vector<int>& sizes) {
-    using namespace qreg::bench;
-    Table table("Gates and transforms: optimised against the plain loops",
-                {"operation", "qubits", "optimised ms", "plain ms", "x stream", "speed-up"});
-    for (int n : sizes) {
-        const double stream = times.milliseconds(streamingPassName(n));
-        if (stream > 0) {
-            table.addRow({"streaming pass (reference)", std::to_string(n), decimal(stream, 3), "",
-                          "1.00", ""});
-        }
-        for (const Target& target : targets(n)) {
-            const std::string optimisedName = benchmarkName(target.name, Variant::optimised, n);
-            const double optimised = times.milliseconds(optimisedName);
-            if (optimised < 0) continue;
-            const double plain = times.milliseconds(benchmarkName(target.name, Variant::plain, n));
-            table.addRow({target.name, std::to_string(n), decimal(optimised, 3), decimal(plain, 3),
-                          decimal(times.counter(optimisedName, "x_stream"), 2),
-                          ratio(plain, optimised, 1)});
-        }
-    }
-    return {table};
+std::vector<std::string> operationNames(int qubits) {
+    std::vector<std::string> names;
+    for (const Target& target : targets(qubits))
+        names.push_back(target.name);
+    return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace qreg::bench;
-    const auto sizesOption = takeOption(argc, argv, "qreg_sizes");
-    const std::vector<int> sizes =
-        sizesOption ? parseSizes(*sizesOption) : std::vector<int>{16, 20, 23};
+    const std::vector<int> sizes = takeSizes(argc, argv, {16, 20, 23});
     bool withPlain = true;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--qreg_no_plain") {
@@ -187,6 +230,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return runAndSummarise(argc, argv,
-                           [&](const Recorder& times) { return summarise(times, sizes); });
+    return runAndSummarise(argc, argv, [&](const Recorder& times) {
+        return std::vector<Table>{
+            optimisedAgainstPlain("Gates and transforms: optimised against the plain loops", times,
+                                  sizes, operationNames)};
+    });
 }

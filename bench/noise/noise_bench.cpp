@@ -3,7 +3,6 @@
 // library's, at 20 to 23 qubits, with the streaming pass over the register as
 // the yardstick. The table after the runs gives the plain and optimised times,
 // their ratio and the optimised time in streaming passes.
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,6 @@ namespace {
 
 using qreg::QuantumRegister;
 using qreg::bench::Variant;
-
-/// One register per size, made once: building 2^23 random amplitudes is
-/// slower than some of the operations measured.
-const QuantumRegister& stateOf(int n) {
-    static std::map<int, QuantumRegister> states;
-    auto found = states.find(n);
-    if (found == states.end()) found = states.emplace(n, qreg::bench::randomState(n)).first;
-    return found->second;
-}
 
 enum class Model { none, detuningOnly, detuningAndCouplings };
 
@@ -51,7 +41,7 @@ void setUpModel(QuantumRegister& reg, Model model) {
 }
 
 void runOptimised(benchmark::State& state, const Case& c, int n) {
-    QuantumRegister reg = stateOf(n);
+    QuantumRegister reg = qreg::bench::sharedRandomState(n);
     setUpModel(reg, c.model);
     if (c.model == Model::none) {
         qreg::bench::timeAgainstStreamingPass(
@@ -65,7 +55,7 @@ void runOptimised(benchmark::State& state, const Case& c, int n) {
 }
 
 void runPlain(benchmark::State& state, const Case& c, int n) {
-    QuantumRegister reg = stateOf(n);
+    QuantumRegister reg = qreg::bench::sharedRandomState(n);
     setUpModel(reg, c.model);
     for (auto _ : state) {
         if (c.model == Model::none) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -19,8 +20,11 @@ QuantumRegister randomState(int qubits, std::uint32_t seed) {
 }
 
 void streamingPass(QuantumRegister& reg) {
-    double constant = -1.0;
-    benchmark::DoNotOptimize(constant);
+    // Read through a volatile: the packaged Google Benchmark's DoNotOptimize
+    // on a double lets GCC drop the store of the value ("+r,m"), and the pass
+    // multiplied by whatever the stack held (zeros or NaN after one pass).
+    volatile double hidden = -1.0;
+    const double constant = hidden;
     for (int i = 0; i < reg.size; ++i) {
         reg.amp[i].re = reg.amp[i].re * constant;
         reg.amp[i].im = reg.amp[i].im * constant;
@@ -156,6 +160,50 @@ std::optional<std::string> takeOption(int& argc, char** argv, const std::string&
     }
     argc = kept;
     return value;
+}
+
+std::vector<int> takeSizes(int& argc, char** argv, std::vector<int> fallback) {
+    const std::optional<std::string> list = takeOption(argc, argv, "qreg_sizes");
+    if (!list) return fallback;
+    std::vector<int> sizes;
+    for (const char* p = list->c_str(); *p != '\0';) {
+        char* end = nullptr;
+        const long qubits = std::strtol(p, &end, 10);
+        if (end == p) break;
+        sizes.push_back(static_cast<int>(qubits));
+        p = (*end == ',') ? end + 1 : end;
+    }
+    return sizes;
+}
+
+const QuantumRegister& sharedRandomState(int qubits) {
+    static std::map<int, QuantumRegister> states;
+    auto found = states.find(qubits);
+    if (found == states.end()) found = states.emplace(qubits, randomState(qubits)).first;
+    return found->second;
+}
+
+Table optimisedAgainstPlain(const std::string& title, const Recorder& times,
+                            const std::vector<int>& sizes,
+                            const std::function<std::vector<std::string>(int)>& operations) {
+    Table table(title, {"operation", "qubits", "optimised ms", "plain ms", "x stream", "speed-up"});
+    for (int n : sizes) {
+        const double stream = times.milliseconds(streamingPassName(n));
+        if (stream > 0) {
+            table.addRow({"streaming pass (reference)", std::to_string(n), decimal(stream, 3), "",
+                          "1.00", ""});
+        }
+        for (const std::string& operation : operations(n)) {
+            const std::string optimisedName = benchmarkName(operation, Variant::optimised, n);
+            const double optimised = times.milliseconds(optimisedName);
+            if (optimised < 0) continue;
+            const double plain = times.milliseconds(benchmarkName(operation, Variant::plain, n));
+            table.addRow({operation, std::to_string(n), decimal(optimised, 3), decimal(plain, 3),
+                          decimal(times.counter(optimisedName, "x_stream"), 2),
+                          ratio(plain, optimised, 1)});
+        }
+    }
+    return table;
 }
 
 int runAndSummarise(int argc, char** argv,

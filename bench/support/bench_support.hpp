@@ -32,6 +32,11 @@ namespace qreg::bench {
 /// size a real state has, none subnormal.
 QuantumRegister randomState(int qubits, std::uint32_t seed = 2026);
 
+/// randomState(qubits), made on the first call for that size and kept for the
+/// rest of the run: building 2^23 random amplitudes is slower than many of
+/// the operations measured.
+const QuantumRegister& sharedRandomState(int qubits);
+
 /// The streaming pass: every amplitude read, multiplied by a constant and
 /// written back. -1 keeps the magnitudes, so that repeated passes never drift
 /// towards overflow or subnormal numbers; the constant is hidden from the
@@ -104,8 +109,20 @@ std::string decimal(double value, int decimals);
 /// either was not measured.
 std::string ratio(double numerator, double denominator, int decimals);
 
+/// The table of the optimised against the plain runs: for every size the
+/// streaming pass, then one row per operation that ran (operations(qubits)
+/// names them) with both times, the optimised time in streaming passes (the
+/// counter x_stream) and the speed-up; "-" where the plain run is missing.
+Table optimisedAgainstPlain(const std::string& title, const Recorder& times,
+                            const std::vector<int>& sizes,
+                            const std::function<std::vector<std::string>(int)>& operations);
+
 /// Removes every "--<name>=VALUE" from argv and returns the last VALUE.
 std::optional<std::string> takeOption(int& argc, char** argv, const std::string& name);
+
+/// The qubit counts of --qreg_sizes=LIST (comma-separated, removed from argv),
+/// or `fallback` without that option.
+std::vector<int> takeSizes(int& argc, char** argv, std::vector<int> fallback);
 
 /// The main of every program, after its benchmarks are registered: takes
 /// --qreg_tables=FILE, initialises Google Benchmark with the remaining

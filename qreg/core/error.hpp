@@ -16,7 +16,11 @@
 //     ArgumentError      an argument value the call refuses (a basis index
 //                        outside the register, a bulk copy shorter than the
 //                        register, a picture size or palette that cannot be
-//                        drawn, a step count outside the step-phase cache);
+//                        drawn, a step count outside the step-phase cache, a
+//                        qubit, control set, shot count or Pauli string that
+//                        a general gate, measurement, sampling or expectation
+//                        value refuses, a state without probability to
+//                        measure);
 //     StuckRandomSource  a random source that can never give a mixing gate its
 //                        perturbation pair (see qreg/noise/noisy_gates.hpp);
 //     FatalError         a fixed fatal text, under the throwing handler.
@@ -27,8 +31,10 @@
 //   and returns without changing anything, and saveSeeds, when the seed file
 //   cannot be written, warns on standard error and lets the run go on (the
 //   run is still valid; only the next run will not continue its sequence).
-// - Gate guards are not errors: a qubit argument out of range makes a gate
-//   return without changing anything and without drawing.
+// - Gate guards are not errors: a qubit argument out of range makes one of
+//   the exact or noisy gates return without changing anything and without
+//   drawing. (The general gates of gates/general_gates.cpp throw
+//   ArgumentError instead.)
 #pragma once
 
 #include <stdexcept>

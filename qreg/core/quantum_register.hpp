@@ -13,8 +13,12 @@
 //   picture/  phase-space map, pictures, plots       (phase_space.cpp, ...)
 //   noise/    noisy gates, static imperfections      (noisy_gates.cpp, ...)
 //   measures/ observables and wave packets           (measures.cpp)
+//   gates/    general gates                          (general_gates.cpp)
+//   measurement/ measurement, sampling, expectation values
+//                                                    (measurement.cpp, expectation.cpp)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,8 +40,10 @@ void requireValidQubitCount(int n);
 /// A register of 0..23 qubits that owns its amplitude array. A qubit count
 /// outside 0..23 goes to the fatal sink (see requireValidQubitCount); an
 /// argument value that a member refuses throws ArgumentError
-/// (qreg/core/error.hpp) before anything changes; a gate given a qubit out of
-/// range returns without a change.
+/// (qreg/core/error.hpp) before anything changes; a gate of the first gate
+/// sections given a qubit out of range returns without a change, while the
+/// general gates, measurement, sampling and expectation values throw
+/// ArgumentError for it.
 class QuantumRegister {
   public:
     // ---- core/ : construction, copying, moving, release ------------------
@@ -179,6 +185,82 @@ class QuantumRegister {
     double positionSpread() const;
     int countAbove(double level) const;
     void addWavePacket(double center, double momentum, double width);
+
+    // ---- gates/ : general gates (general_gates.cpp) ---------------------------
+    // Conventions and the exact arithmetic of each: docs/general-gates.md.
+    // Qubit q is bit q of the index; a one-qubit matrix acts on the pair
+    // (bit q clear, bit q set); rotations are exp(-i theta P / 2). Each is one
+    // pass over the amplitudes it changes. A qubit outside 0 .. qubits-1, or
+    // repeated where the qubits must differ, throws ArgumentError naming the
+    // argument, and the register is unchanged.
+    /// X: exchanges the two amplitudes of every pair of qubit q.
+    void pauliX(int q);
+    /// Y = [0, -i; i, 0]: (a0, a1) -> (-i a1, i a0), by moves and sign flips.
+    void pauliY(int q);
+    /// Z = diag(1, -1): the sign of both parts flipped where bit q is set.
+    void pauliZ(int q);
+    /// S = diag(1, i), or S^-1 = diag(1, -i) when inverse != 0, by moves and
+    /// sign flips.
+    void sGate(int q, int inverse);
+    /// T = diag(1, t) with t = (s, s), s = 0.7071067811865476, or conj(t) when
+    /// inverse != 0; the product of qreg::multiply where bit q is set.
+    void tGate(int q, int inverse);
+    /// exp(-i theta X / 2) = [c, -i s; -i s, c], c = cos(theta/2), s = sin(theta/2).
+    void rotateX(int q, double theta);
+    /// exp(-i theta Y / 2) = [c, -s; s, c].
+    void rotateY(int q, double theta);
+    /// exp(-i theta Z / 2) = diag(c - i s, c + i s): zRotation with (c, s).
+    void rotateZ(int q, double theta);
+    /// Exchanges qubits a and b (a != b): amp[i] <-> amp[j] for every i with
+    /// bit a set and bit b clear, j = i with both bits flipped.
+    void swapQubits(int a, int b);
+    /// The matrix [m[0], m[1]; m[2], m[3]] (row-major) on every pair
+    /// (a0, a1) = (bit q clear, bit q set): a0 = m[0] a0 + m[1] a1,
+    /// a1 = m[2] a0 + m[3] a1. Any matrix is applied as given (none is
+    /// checked for unitarity).
+    void applyMatrix(int q, const std::array<Complex, 4>& m);
+    /// applyMatrix on the pairs whose indices have every control bit set;
+    /// the controls must be distinct and differ from q (none: applyMatrix).
+    void applyControlledMatrix(const std::vector<int>& controls, int q,
+                               const std::array<Complex, 4>& m);
+
+    // ---- measurement/ : measurement, sampling, expectation values -----------
+    // p_i = re*re + im*im; sums start at 0 and run in ascending index order.
+    // The draws come from the process-wide random source
+    // (qreg/noise/random_source.hpp) as r = randomStep() / 2147483647, so
+    // restoring the seeds repeats a run bit for bit; every argument is
+    // checked before the first draw, and a refused one (ArgumentError) leaves
+    // the register and the seeds as they were. Details: docs/general-gates.md.
+    /// One draw: the outcome is 1 when r < p1 / (p0 + p1) (p1, p0 the sums
+    /// of p_i with bit q set and clear), else 0; then the other half becomes
+    /// zero and the kept half is multiplied by 1 / sqrt(p_outcome). Throws
+    /// ArgumentError, drawing nothing, for a bad q or a state whose p0 + p1
+    /// is 0, infinite or not a number.
+    int measureQubit(int q);
+    /// One draw: the outcome is the first index whose cumulative sum of p_i
+    /// exceeds r * (sum of all p_i); amp[outcome] is multiplied by
+    /// 1 / sqrt(p_outcome) and every other amplitude becomes zero. Throws
+    /// ArgumentError, drawing nothing, for a state whose total is 0,
+    /// infinite or not a number.
+    int measureAll();
+    /// The sum of p_i over the indices with bit q set (the Born probability
+    /// of reading 1 for a normalised state); nothing drawn, nothing changed.
+    double probabilityOfOne(int q) const;
+    /// `shots` outcomes drawn as measureAll draws them (one draw each, in
+    /// order), without changing the state, in O(2^n + shots (n + 64)) time
+    /// through a table of the cumulative sums at every 64th index (2^n / 64
+    /// doubles). Throws ArgumentError for
+    /// shots < 0 and, when shots > 0, for a state measureAll refuses; 0 shots
+    /// draw nothing.
+    std::vector<int> sampleOutcomes(int shots) const;
+    /// <psi|Z_q|psi>: the sum over i ascending of +p_i (bit q clear) or -p_i
+    /// (set), not divided by the norm.
+    double expectationZ(int q) const;
+    /// <psi|P|psi> for P = the product of paulis[k] (one of I, X, Y, Z) on
+    /// qubits[k]; as many letters as qubits, the qubits distinct; the empty
+    /// string gives the sum of all p_i. Not divided by the norm; one pass,
+    /// nothing copied.
+    double expectationPauli(const std::string& paulis, const std::vector<int>& qubits) const;
 
     // ---- fields -------------------------------------------------------------
     int qubits = 0;     ///< number of qubits, 0..23

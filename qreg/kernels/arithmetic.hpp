@@ -109,4 +109,59 @@ QREG_ALWAYS_INLINE void xxPair(Complex& p, Complex& q, double c, double s) {
     q.im = c * b.im + s * a.re;
 }
 
+// ---- the pairs of the general one-qubit gates ---------------------------
+// (x0, x1) is the pair (bit q clear, bit q set), read before either is
+// written. The Pauli and S gates only move parts and flip signs (exact: no
+// product by 0 or +-1 that would change a sign of zero or a NaN); the
+// rotations and the general matrix multiply as written.
+
+/// Pauli Y, [0, -i; i, 0]: x0 = (x1.im, -x1.re), x1 = (-x0.im, x0.re).
+QREG_ALWAYS_INLINE void pauliYPair(Complex& x0, Complex& x1) {
+    const Complex a = x0;
+    const Complex b = x1;
+    x0.re = b.im;
+    x0.im = -b.re;
+    x1.re = -a.im;
+    x1.im = a.re;
+}
+
+/// exp(-i theta X / 2) = [c, -i s; -i s, c] for c = cos(theta/2), s = sin(theta/2):
+///   x0 = (c x0.re + s x1.im) + i(c x0.im - s x1.re)
+///   x1 = (c x1.re + s x0.im) + i(c x1.im - s x0.re)
+QREG_ALWAYS_INLINE void rotateXPair(Complex& x0, Complex& x1, double c, double s) {
+    const Complex a = x0;
+    const Complex b = x1;
+    x0.re = c * a.re + s * b.im;
+    x0.im = c * a.im - s * b.re;
+    x1.re = c * b.re + s * a.im;
+    x1.im = c * b.im - s * a.re;
+}
+
+/// exp(-i theta Y / 2) = [c, -s; s, c] for c = cos(theta/2), s = sin(theta/2),
+/// each part apart: x0 = c x0 - s x1, x1 = s x0 + c x1.
+QREG_ALWAYS_INLINE void rotateYPair(Complex& x0, Complex& x1, double c, double s) {
+    const Complex a = x0;
+    const Complex b = x1;
+    x0.re = c * a.re - s * b.re;
+    x0.im = c * a.im - s * b.im;
+    x1.re = s * a.re + c * b.re;
+    x1.im = s * a.im + c * b.im;
+}
+
+/// The row-major matrix [m0, m1; m2, m3]: x0 = x0 m0 + x1 m1, x1 = x0 m2 + x1 m3,
+/// each product the one of multiplyParts (amplitude first), the product with
+/// the old x0 added first:
+///   x0.re = (x0.re m0.re - x0.im m0.im) + (x1.re m1.re - x1.im m1.im)
+///   x0.im = (x0.re m0.im + x0.im m0.re) + (x1.re m1.im + x1.im m1.re)
+/// and x1 alike with m2, m3.
+QREG_ALWAYS_INLINE void matrixPair(Complex& x0, Complex& x1, Complex m0, Complex m1, Complex m2,
+                                   Complex m3) {
+    const Complex a = x0;
+    const Complex b = x1;
+    x0.re = (a.re * m0.re - a.im * m0.im) + (b.re * m1.re - b.im * m1.im);
+    x0.im = (a.re * m0.im + a.im * m0.re) + (b.re * m1.im + b.im * m1.re);
+    x1.re = (a.re * m2.re - a.im * m2.im) + (b.re * m3.re - b.im * m3.im);
+    x1.im = (a.re * m2.im + a.im * m2.re) + (b.re * m3.im + b.im * m3.re);
+}
+
 }  // namespace qreg::detail

@@ -1,6 +1,7 @@
 // Enumerators of the index sets of the kernels: the subsets of a set of bits,
 // the runs of consecutive indices that have a mask set, the pair runs of a
-// qubit, the set bits of a mask from the highest down.
+// qubit (with or without control bits), the set bits of a mask from the
+// highest down.
 //
 // The gates change only the indices that have a set of bits (a mask) set.
 // Such indices come in runs of 2^(lowest mask bit) consecutive indices, so a
@@ -123,6 +124,27 @@ QREG_ALWAYS_INLINE void forEachPairRun(int qubits, int q, VisitPairs&& visitPair
     const std::uint64_t half = sizeOf(q);
     for (std::uint64_t start = 0; start < size; start += 2 * half)
         visitPairs(start, half);
+}
+
+/// Calls visitPairs(start, length) for every run of the pairs of qubit q
+/// whose indices have every bit of `controls` set, in ascending order: the
+/// indices start .. start + length - 1 have bit q clear and every control bit
+/// set, and their partners (bit q set) are 2^q places further. length is
+/// 2^min(q, lowest control bit). pre: 0 <= q < qubits, controls < 2^qubits
+/// without bit q. Without controls these are the runs of forEachPairRun.
+/// Qubits 3, q = 0, controls 0b100 gives (4, 1) and (6, 1): the pairs (4, 5)
+/// and (6, 7); qubits 3, q = 2, controls 0b010 gives (2, 2): the pairs
+/// (2, 6) and (3, 7).
+template <typename VisitPairs>
+QREG_ALWAYS_INLINE void forEachControlledPairRun(int qubits, std::uint64_t controls, int q,
+                                                 VisitPairs&& visitPairs) {
+    const std::uint64_t targetBit = bitOf(q);
+    const std::uint64_t lowestControl = controls & (~controls + 1);
+    const std::uint64_t length =
+        (controls != 0 && lowestControl < targetBit) ? lowestControl : targetBit;
+    // The free bits: those above the run that are neither the target nor a control.
+    const std::uint64_t freeBits = lowBits(qubits) & ~(length - 1) & ~controls & ~targetBit;
+    forEachSubset(freeBits, [&](std::uint64_t free) { visitPairs(free | controls, length); });
 }
 
 /// The pair runs of forEachPairRun restricted to the pairs numbered first ..

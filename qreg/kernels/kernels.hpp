@@ -1,4 +1,5 @@
-// Gate, permutation and Fourier kernels over a raw amplitude array.
+// Gate, permutation and Fourier kernels, and the read-out sums, over a raw
+// amplitude array.
 //
 // Every kernel works on `amp`, an array of 2^qubits amplitudes, with qubit k
 // being bit k of the index. The register members of gates/ and noise/ are
@@ -106,5 +107,100 @@ void fourierRange(Complex* amp, int qubits, int inverse, int first, int last);
 /// of 2^min amplitudes); otherwise through one temporary copy of the array.
 /// pre: 0 <= rowQubits <= qubits.
 void transposeGrid(Complex* amp, int qubits, int rowQubits);
+
+// ---- general gates (general_gate_kernels.cpp) -------------------------------
+// The pair of qubit q is (amp[m], amp[m + 2^q]) with bit q of m clear. The
+// pair arithmetic is that of arithmetic.hpp. T is multiplyMasked with the
+// factor (s, +-s), s = hadamardScale, and the z rotation is zRotation with the
+// factor (cos(theta/2), sin(theta/2)).
+
+/// Exchanges the two amplitudes of every pair of qubit q. pre: 0 <= q < qubits.
+void pauliX(Complex* amp, int qubits, int q);
+
+/// pauliYPair on every pair of qubit q. pre: 0 <= q < qubits.
+void pauliY(Complex* amp, int qubits, int q);
+
+/// amp[i] = (-amp[i].re, -amp[i].im) for every i with (i & mask) == mask.
+/// pre: mask < 2^qubits.
+void negateMasked(Complex* amp, int qubits, std::uint64_t mask);
+
+/// amp[i] = (-amp[i].im, amp[i].re) (times i) for every i with the mask, or
+/// (amp[i].im, -amp[i].re) (times -i) when inverse != 0. pre: mask < 2^qubits.
+void multiplyByIMasked(Complex* amp, int qubits, std::uint64_t mask, int inverse);
+
+/// rotateXPair(c, s) on every pair of qubit q. pre: 0 <= q < qubits.
+void rotateX(Complex* amp, int qubits, int q, double c, double s);
+
+/// rotateYPair(c, s) on every pair of qubit q. pre: 0 <= q < qubits.
+void rotateY(Complex* amp, int qubits, int q, double c, double s);
+
+/// Exchanges amp[i] and amp[j] for every i with bit a set and bit b clear, j
+/// being i with both bits flipped. pre: both valid and a != b.
+void swapQubits(Complex* amp, int qubits, int a, int b);
+
+/// matrixPair(m[0], m[1], m[2], m[3]) on every pair of qubit q whose indices
+/// have every bit of `controls` set (every pair when controls is 0); m holds
+/// four entries, read once before any amplitude changes. pre: 0 <= q < qubits,
+/// controls < 2^qubits without bit q.
+void applyControlledMatrix(Complex* amp, int qubits, std::uint64_t controls, int q,
+                           const Complex* m);
+
+// ---- read-out sums (readout_kernels.cpp) -----------------------------------
+// Each sum starts at 0 and adds p_i = re*re + im*im (or a signed term) one
+// index at a time in ascending index order, sequentially, so that its bits
+// never depend on how the elementwise kernels are run.
+
+/// zero = the sum of p_i over the i with bit q clear, one = over those with
+/// it set, each ascending, in one pass. pre: 0 <= q < qubits.
+void qubitProbabilities(const Complex* amp, int qubits, int q, double& zero, double& one);
+
+/// The sum of p_i over the i with bit q set, ascending (the `one` of
+/// qubitProbabilities, bit for bit), reading only those amplitudes.
+/// pre: 0 <= q < qubits.
+double probabilityOfSet(const Complex* amp, int qubits, int q);
+
+/// The sum of every p_i, ascending (the square of norm() before its root).
+double totalProbability(const Complex* amp, int qubits);
+
+/// The first i whose cumulative sum c_i = c_(i-1) + p_i (c_(-1) = 0, added
+/// in ascending order) exceeds threshold; 2^qubits when none does.
+std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);
+
+/// The number of indices per block of the sampling table: 2^blockQubits with
+/// blockQubits = min(qubits, 6).
+int samplingBlockQubits(int qubits);
+
+/// ends[b] = c_i at the last index i of block b (blocks of
+/// 2^samplingBlockQubits(qubits) indices), the cumulative sums formed as in
+/// firstIndexAbove; ends holds 2^(qubits - samplingBlockQubits(qubits))
+/// entries and its last one is totalProbability.
+void samplingBlockEnds(const Complex* amp, int qubits, double* ends);
+
+/// firstIndexAbove(amp, qubits, threshold), bit for bit, from the table of
+/// samplingBlockEnds: a binary search for the first block whose end exceeds
+/// threshold, then the sums inside it, continued from the end of the block
+/// before (the same additions in the same order). O(qubits + 64).
+std::uint64_t firstIndexAboveInBlocks(const Complex* amp, int qubits, const double* ends,
+                                      double threshold);
+
+/// <psi|P|psi> for the Pauli string P with X or Y on the bits of `flips`, Y
+/// or Z on the bits of `signs` and yCount letters Y: P|i> =
+/// i^yCount (-1)^parity(i & signs) |i ^ flips>, so the value is the sum over
+/// i ascending of (-1)^parity(i & signs) Re(i^yCount conj(amp[i ^ flips]) amp[i]),
+/// conj(b) a formed as (b.re a.re + b.im a.im) + i(b.re a.im - b.im a.re).
+/// Without flips each term is +-p_i. One pass, nothing copied.
+double pauliExpectation(const Complex* amp, int qubits, std::uint64_t flips, std::uint64_t signs,
+                        int yCount);
+
+// ---- collapses of a measurement (readout_kernels.cpp) -------------------------
+
+/// The pairs of qubit q keep their member with bit q = outcome (0 or 1),
+/// multiplied by scale part by part (re * scale, im * scale), and the other
+/// member becomes (+0, +0). pre: 0 <= q < qubits.
+void collapseQubit(Complex* amp, int qubits, int q, int outcome, double scale);
+
+/// amp[index] = (re * scale, im * scale) of its old value and every other
+/// amplitude (+0, +0). pre: index < 2^qubits.
+void collapseToIndex(Complex* amp, int qubits, std::uint64_t index, double scale);
 
 }  // namespace qreg::detail

@@ -64,6 +64,19 @@ bool isFixedFatalText(const std::string& text) {
     return false;
 }
 
+/// A WIDTH argument whose leading digits (after blanks and a sign) exceed 4096.
+bool isHugePictureWidth(const std::string& arg) {
+    std::size_t k = arg.find_first_not_of(" \t\n\v\f\r+");
+    if (k == std::string::npos) return false;
+    while (k < arg.size() && arg[k] == '0')
+        ++k;
+    std::size_t digits = 0;
+    long value = 0;
+    for (; k < arg.size() && arg[k] >= '0' && arg[k] <= '9' && digits < 6; ++k, ++digits)
+        value = value * 10 + (arg[k] - '0');
+    return value > 4096;
+}
+
 class WorkingDirectory {
   public:
     explicit WorkingDirectory(const std::string& path) {
@@ -102,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (args.size() >= 2) {
         for (char& c : args[1])
             if (c == '/') c = '_';
+    }
+    // A picture thousands of pixels wide costs seconds per run and reaches no
+    // code a narrow one does not: keep the fuzzer on the argument handling.
+    if (args.size() >= 3 && args[0].find("amp2png") != std::string::npos &&
+        isHugePictureWidth(args[2])) {
+        return 0;
     }
     std::vector<const char*> argv;
     for (const std::string& arg : args)

@@ -4,13 +4,17 @@
 // registers and a few chosen ones on large registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "control_sets.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
+#include "tests/reference/gates/plain_general_gates.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -165,6 +169,80 @@ TEST(Differential, EveryGateArgumentUpToFourteenQubits) {
     }
 }
 
+const std::array<Complex, 4> matrix{Complex{0.3, -1.1}, Complex{0.7, 0.2}, Complex{-0.4, 0.9},
+                                    Complex{1.3, 0.5}};
+
+// The general gates on one valid qubit q.
+std::vector<Operation> generalOneQubitGates(int q) {
+    std::vector<Operation> ops = {
+        {"pauliX" + args({q}), [=](QuantumRegister& r) { r.pauliX(q); },
+         [=](Complex* a, int n, int) { reference::pauliX(a, n, q); }},
+        {"pauliY" + args({q}), [=](QuantumRegister& r) { r.pauliY(q); },
+         [=](Complex* a, int n, int) { reference::pauliY(a, n, q); }},
+        {"pauliZ" + args({q}), [=](QuantumRegister& r) { r.pauliZ(q); },
+         [=](Complex* a, int n, int) { reference::pauliZ(a, n, q); }},
+        {"applyMatrix" + args({q}), [=](QuantumRegister& r) { r.applyMatrix(q, matrix); },
+         [=](Complex* a, int n, int) { reference::applyControlledMatrix(a, n, {}, q, matrix); }},
+    };
+    for (int inverse : {0, 1}) {
+        ops.push_back({"sGate" + args({q, inverse}),
+                       [=](QuantumRegister& r) { r.sGate(q, inverse); },
+                       [=](Complex* a, int n, int) { reference::sGate(a, n, q, inverse); }});
+        ops.push_back({"tGate" + args({q, inverse}),
+                       [=](QuantumRegister& r) { r.tGate(q, inverse); },
+                       [=](Complex* a, int n, int) { reference::tGate(a, n, q, inverse); }});
+    }
+    for (double theta : {0.9, -2.3}) {
+        const std::string angle = "(" + std::to_string(q) + ", " + std::to_string(theta) + ")";
+        ops.push_back({"rotateX" + angle, [=](QuantumRegister& r) { r.rotateX(q, theta); },
+                       [=](Complex* a, int n, int) { reference::rotateX(a, n, q, theta); }});
+        ops.push_back({"rotateY" + angle, [=](QuantumRegister& r) { r.rotateY(q, theta); },
+                       [=](Complex* a, int n, int) { reference::rotateY(a, n, q, theta); }});
+        ops.push_back({"rotateZ" + angle, [=](QuantumRegister& r) { r.rotateZ(q, theta); },
+                       [=](Complex* a, int n, int) { reference::rotateZ(a, n, q, theta); }});
+    }
+    return ops;
+}
+
+Operation swapGate(int a, int b) {
+    return {"swapQubits" + args({a, b}), [=](QuantumRegister& r) { r.swapQubits(a, b); },
+            [=](Complex* p, int n, int) { reference::swapQubits(p, n, a, b); }};
+}
+
+Operation controlledMatrix(const std::vector<int>& controls, int q) {
+    std::string name = "applyControlledMatrix({";
+    for (int c : controls)
+        name += std::to_string(c) + ",";
+    name += "}, " + std::to_string(q) + ")";
+    return {name, [=](QuantumRegister& r) { r.applyControlledMatrix(controls, q, matrix); },
+            [=](Complex* p, int n, int) {
+                reference::applyControlledMatrix(p, n, controls, q, matrix);
+            }};
+}
+
+// The general gates refuse bad arguments with an error (their table is in
+// general_gates_test.cpp), so only valid ones come here: every qubit, every
+// pair up to 10 qubits and the pairs of chosen qubits beyond, and the control
+// sets of control_sets.hpp for every target.
+TEST(Differential, GeneralGatesUpToFourteenQubits) {
+    for (int n = 1; n <= 14; ++n) {
+        std::vector<Operation> ops;
+        const std::vector<int> chosen{0, 1, n / 2, n - 2, n - 1};
+        for (int a = 0; a < n; ++a) {
+            append(ops, generalOneQubitGates(a));
+            for (int b = 0; b < n; ++b) {
+                const bool pick =
+                    n <= 10 || (std::find(chosen.begin(), chosen.end(), a) != chosen.end() &&
+                                std::find(chosen.begin(), chosen.end(), b) != chosen.end());
+                if (a != b && pick) ops.push_back(swapGate(a, b));
+            }
+            for (const std::vector<int>& controls : test::controlSets(n, a))
+                ops.push_back(controlledMatrix(controls, a));
+        }
+        expectSameBits(n, (n + 1) / 2, ops, 5000u + n);
+    }
+}
+
 TEST(Differential, EveryRangeAndRowSplitUpToFourteenQubits) {
     for (int n = 0; n <= 14; ++n) {
         std::vector<Operation> ops;
@@ -192,6 +270,12 @@ TEST(Differential, LargeRegisters) {
         for (int b : {1, 11, 18})
             append(gates, twoQubitGates(a, b));
     append(gates, threeQubitGates(19, 2, 11));
+    for (int q : {0, 1, 19})
+        append(gates, generalOneQubitGates(q));
+    gates.push_back(swapGate(0, 19));
+    gates.push_back(swapGate(18, 3));
+    gates.push_back(controlledMatrix({19}, 0));
+    gates.push_back(controlledMatrix({0, 7}, 18));
     expectSameBits(20, 10, gates, 4000);
 
     const std::vector<Operation> whole = registerOperations();

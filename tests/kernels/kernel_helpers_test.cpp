@@ -95,6 +95,17 @@ TEST(KernelIndexRuns, WorkedExamples) {
     });
     EXPECT_EQ(pairs, (std::vector<std::uint64_t>{0, 2, 4, 2}));
 
+    std::vector<std::uint64_t> controlled;
+    forEachControlledPairRun(3, 0b100, 0, [&](std::uint64_t start, std::uint64_t length) {
+        controlled.push_back(start);
+        controlled.push_back(length);
+    });
+    forEachControlledPairRun(3, 0b010, 2, [&](std::uint64_t start, std::uint64_t length) {
+        controlled.push_back(start);
+        controlled.push_back(length);
+    });
+    EXPECT_EQ(controlled, (std::vector<std::uint64_t>{4, 1, 6, 1, 2, 2}));
+
     std::vector<int> bits;
     forEachSetBitDescending(0b1011, [&](int k) { bits.push_back(k); });
     EXPECT_EQ(bits, (std::vector<int>{3, 1, 0}));
@@ -117,6 +128,34 @@ TEST(KernelIndexRuns, MaskedRunsCoverExactlyTheMaskedIndices) {
             for (std::uint64_t i = 0; i < sizeOf(qubits); ++i)
                 if ((i & mask) == mask) expected.push_back(i);
             ASSERT_EQ(visited, expected) << qubits << " qubits, mask " << mask;
+        }
+    }
+}
+
+// The controlled pair runs of every target and control set on 1 to 7 qubits
+// cover exactly the indices with the target clear and the controls set, each
+// once, in ascending order, each run 2^min(q, lowest control) long.
+TEST(KernelIndexRuns, ControlledPairRunsCoverExactlyTheControlledPairs) {
+    for (int qubits = 1; qubits <= 7; ++qubits) {
+        for (int q = 0; q < qubits; ++q) {
+            for (std::uint64_t controls = 0; controls < sizeOf(qubits); ++controls) {
+                if ((controls & bitOf(q)) != 0) continue;
+                const std::uint64_t lowest = controls == 0 ? bitOf(q) : controls & (~controls + 1);
+                const std::uint64_t expectedLength = lowest < bitOf(q) ? lowest : bitOf(q);
+                std::vector<std::uint64_t> visited;
+                forEachControlledPairRun(
+                    qubits, controls, q, [&](std::uint64_t start, std::uint64_t length) {
+                        EXPECT_EQ(length, expectedLength)
+                            << qubits << " qubits, q " << q << ", controls " << controls;
+                        for (std::uint64_t i = start; i < start + length; ++i)
+                            visited.push_back(i);
+                    });
+                std::vector<std::uint64_t> expected;
+                for (std::uint64_t i = 0; i < sizeOf(qubits); ++i)
+                    if (!bitSet(i, q) && (i & controls) == controls) expected.push_back(i);
+                ASSERT_EQ(visited, expected)
+                    << qubits << " qubits, q " << q << ", controls " << controls;
+            }
         }
     }
 }

@@ -24,21 +24,6 @@ namespace {
 
 const std::string amp2pic = QREG_AMP2PIC_PATH;
 
-void writeRawState(const std::string& path, const QuantumRegister& reg) {
-    test::writeFile(path, std::string(reinterpret_cast<const char*>(reg.amp),
-                                      sizeof(Complex) * static_cast<std::size_t>(reg.size)));
-}
-
-void writeTextState(const std::string& path, const QuantumRegister& reg) {
-    std::string text = std::to_string(reg.qubits) + " " + std::to_string(reg.rowQubits) + "\n";
-    char line[64];
-    for (int i = 0; i < reg.size; ++i) {
-        std::snprintf(line, sizeof line, "%25.17le %25.17le\n", reg.amp[i].re, reg.amp[i].im);
-        text += line;
-    }
-    test::writeFile(path, text);
-}
-
 /// The picture the library draws of reg's map at the given size, in-process.
 std::string expectedPicture(const QuantumRegister& reg, double sizeCm) {
     QuantumRegister map(reg);
@@ -64,9 +49,9 @@ struct Input {
 std::string writeInput(const test::TempDir& dir, const Input& input, const QuantumRegister& reg) {
     const std::string name = std::string("psi.") + input.kind;
     if (std::string(input.kind) == "raw") {
-        writeRawState(dir.file(name), reg);
+        test::writeRawState(dir.file(name), reg);
     } else {
-        writeTextState(dir.file(name), reg);
+        test::writeTextState(dir.file(name), reg);
     }
     return name;
 }

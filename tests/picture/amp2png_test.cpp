@@ -17,21 +17,6 @@ namespace {
 const std::string amp2png = QREG_AMP2PNG_PATH;
 const std::string samplePath = std::string(QREG_SOURCE_DIR) + "/data/psi.raw";
 
-void writeRawState(const std::string& path, const QuantumRegister& reg) {
-    test::writeFile(path, std::string(reinterpret_cast<const char*>(reg.amp),
-                                      sizeof(Complex) * static_cast<std::size_t>(reg.size)));
-}
-
-void writeTextState(const std::string& path, const QuantumRegister& reg) {
-    std::string text = std::to_string(reg.qubits) + " " + std::to_string(reg.rowQubits) + "\n";
-    char line[64];
-    for (int i = 0; i < reg.size; ++i) {
-        std::snprintf(line, sizeof line, "%25.17le %25.17le\n", reg.amp[i].re, reg.amp[i].im);
-        text += line;
-    }
-    test::writeFile(path, text);
-}
-
 /// The picture the library draws of reg's map, in-process.
 std::string expectedPicture(const QuantumRegister& reg, int width) {
     QuantumRegister map(reg);
@@ -73,9 +58,9 @@ TEST(Amp2png, RawAndTextInputsGiveThePictureOfTheirMap) {
         test::TempDir dir;
         const std::string name = std::string("psi.") + c.kind;
         if (std::string(c.kind) == "raw") {
-            writeRawState(dir.file(name), reg);
+            test::writeRawState(dir.file(name), reg);
         } else {
-            writeTextState(dir.file(name), reg);
+            test::writeTextState(dir.file(name), reg);
         }
         test::writeFile(dir.file("psi.png"), "an older picture");  // overwritten
         const test::ProcessResult run = test::runProcess(amp2png, c.argv0, {name}, dir.path());

@@ -75,6 +75,21 @@ void writeFile(const std::string& path, const std::string& contents) {
     if (!out) throw std::runtime_error("cannot write test file " + path);
 }
 
+void writeRawState(const std::string& path, const QuantumRegister& reg) {
+    writeFile(path, std::string(reinterpret_cast<const char*>(reg.amp),
+                                sizeof(Complex) * static_cast<std::size_t>(reg.size)));
+}
+
+void writeTextState(const std::string& path, const QuantumRegister& reg) {
+    std::string text = std::to_string(reg.qubits) + " " + std::to_string(reg.rowQubits) + "\n";
+    char line[64];
+    for (int i = 0; i < reg.size; ++i) {
+        std::snprintf(line, sizeof line, "%25.17le %25.17le\n", reg.amp[i].re, reg.amp[i].im);
+        text += line;
+    }
+    writeFile(path, text);
+}
+
 bool fileExists(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;

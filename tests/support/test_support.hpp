@@ -67,6 +67,10 @@ bool bitIdentical(const QuantumRegister& a, const QuantumRegister& b);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+/// A raw state file of reg: its amplitudes' bytes, as writeRaw makes them.
+void writeRawState(const std::string& path, const QuantumRegister& reg);
+/// A text state file of reg in the library's number format ("%25.17le").
+void writeTextState(const std::string& path, const QuantumRegister& reg);
 bool fileExists(const std::string& path);
 
 /// Result of running a program as a separate process.

@@ -1,0 +1,99 @@
+// The general gates of QuantumRegister: Pauli X, Y, Z, S, T, the rotations
+// about x, y and z, SWAP and the (controlled) 2x2 matrix. Each member checks
+// its arguments (qreg/core/internal/argument_checks.hpp, throwing
+// ArgumentError before anything changes) and hands the amplitudes to its
+// kernel (qreg/kernels/kernels.hpp). The conventions are those of
+// docs/general-gates.md.
+#include <cmath>
+
+#include "qreg/core/internal/argument_checks.hpp"
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/kernels/arithmetic.hpp"
+#include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/kernels.hpp"
+
+namespace qreg {
+
+using detail::bitOf;
+using detail::requireQubit;
+
+namespace {
+
+/// cos(theta/2) and sin(theta/2), the coefficients of exp(-i theta P / 2).
+struct HalfAngle {
+    double c;
+    double s;
+};
+
+HalfAngle halfAngle(double theta) {
+    const double half = 0.5 * theta;
+    return HalfAngle{std::cos(half), std::sin(half)};
+}
+
+}  // namespace
+
+void QuantumRegister::pauliX(int q) {
+    requireQubit("pauliX", "q", q, qubits);
+    detail::pauliX(amp, qubits, q);
+}
+
+void QuantumRegister::pauliY(int q) {
+    requireQubit("pauliY", "q", q, qubits);
+    detail::pauliY(amp, qubits, q);
+}
+
+void QuantumRegister::pauliZ(int q) {
+    requireQubit("pauliZ", "q", q, qubits);
+    detail::negateMasked(amp, qubits, bitOf(q));
+}
+
+void QuantumRegister::sGate(int q, int inverse) {
+    requireQubit("sGate", "q", q, qubits);
+    detail::multiplyByIMasked(amp, qubits, bitOf(q), inverse);
+}
+
+void QuantumRegister::tGate(int q, int inverse) {
+    requireQubit("tGate", "q", q, qubits);
+    // exp(i pi/4) as (s, s) with s the double nearest 1/sqrt 2 (phaseTable[2]).
+    const Complex t{detail::hadamardScale, detail::hadamardScale};
+    detail::multiplyMasked(amp, qubits, bitOf(q), inverse != 0 ? conj(t) : t);
+}
+
+void QuantumRegister::rotateX(int q, double theta) {
+    requireQubit("rotateX", "q", q, qubits);
+    const HalfAngle h = halfAngle(theta);
+    detail::rotateX(amp, qubits, q, h.c, h.s);
+}
+
+void QuantumRegister::rotateY(int q, double theta) {
+    requireQubit("rotateY", "q", q, qubits);
+    const HalfAngle h = halfAngle(theta);
+    detail::rotateY(amp, qubits, q, h.c, h.s);
+}
+
+void QuantumRegister::rotateZ(int q, double theta) {
+    requireQubit("rotateZ", "q", q, qubits);
+    const HalfAngle h = halfAngle(theta);
+    // zRotation: bit q set times (c + i s) = exp(i theta/2), clear times its conjugate.
+    detail::zRotation(amp, qubits, q, Complex{h.c, h.s});
+}
+
+void QuantumRegister::swapQubits(int a, int b) {
+    detail::requireDistinctQubits("swapQubits", "a", a, "b", b, qubits);
+    detail::swapQubits(amp, qubits, a, b);
+}
+
+void QuantumRegister::applyMatrix(int q, const std::array<Complex, 4>& m) {
+    requireQubit("applyMatrix", "q", q, qubits);
+    detail::applyControlledMatrix(amp, qubits, 0, q, m.data());
+}
+
+void QuantumRegister::applyControlledMatrix(const std::vector<int>& controls, int q,
+                                            const std::array<Complex, 4>& m) {
+    requireQubit("applyControlledMatrix", "q", q, qubits);
+    const std::uint64_t mask = detail::requireQubitList("applyControlledMatrix", "controls",
+                                                        controls, qubits, "target q", q);
+    detail::applyControlledMatrix(amp, qubits, mask, q, m.data());
+}
+
+}  // namespace qreg

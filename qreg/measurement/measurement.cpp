@@ -1,0 +1,114 @@
+// Measurement and sampling of QuantumRegister: probabilityOfOne,
+// measureQubit, measureAll and sampleOutcomes, and countOutcomes.
+//
+// Every draw is one step of the process-wide random source, scaled to
+// r = randomStep() / 2147483647 in [0, 1) (2147483646 / 2147483647 at most).
+// The probabilities are the ascending sums of the read-out kernels, so a run
+// that starts from the same seeds and the same state takes the same draws
+// and gives the same outcomes and amplitudes bit for bit. The arguments and
+// the state are checked before the first draw.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "qreg/core/internal/argument_checks.hpp"
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/kernels/kernels.hpp"
+#include "qreg/measurement/outcome_counts.hpp"
+#include "qreg/noise/random_source.hpp"
+
+namespace qreg {
+
+namespace {
+
+/// One step of the random source as r = step / 2147483647, in [0, 1).
+double unitDraw() {
+    return static_cast<double>(randomStep()) / static_cast<double>(randomModulus);
+}
+
+/// Refuses a state whose total probability gives nothing to draw from: zero,
+/// infinite or not a number.
+void requireDrawableTotal(const char* call, double total) {
+    if (total > 0.0 && !std::isinf(total)) return;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the state has no outcome to draw: its total probability (the sum of "
+                  "|amp|^2) is %.17g",
+                  total);
+    detail::refuseArgument(call, text);
+}
+
+}  // namespace
+
+double QuantumRegister::probabilityOfOne(int q) const {
+    detail::requireQubit("probabilityOfOne", "q", q, qubits);
+    return detail::probabilityOfSet(amp, qubits, q);
+}
+
+int QuantumRegister::measureQubit(int q) {
+    detail::requireQubit("measureQubit", "q", q, qubits);
+    double zero = 0.0;
+    double one = 0.0;
+    detail::qubitProbabilities(amp, qubits, q, zero, one);
+    const double total = zero + one;
+    requireDrawableTotal("measureQubit", total);
+    const double r = unitDraw();
+    const int outcome = r < one / total ? 1 : 0;
+    // The kept half has a positive sum: one > r * total >= 0 for outcome 1,
+    // and zero = 0 would make one / total = 1 > r for outcome 0.
+    const double kept = outcome != 0 ? one : zero;
+    detail::collapseQubit(amp, qubits, q, outcome, 1.0 / std::sqrt(kept));
+    return outcome;
+}
+
+int QuantumRegister::measureAll() {
+    const double total = detail::totalProbability(amp, qubits);
+    requireDrawableTotal("measureAll", total);
+    const double threshold = unitDraw() * total;
+    std::uint64_t outcome = detail::firstIndexAbove(amp, qubits, threshold);
+    // threshold <= total * (1 - 2^-31) < total, the last cumulative sum, so
+    // some index qualifies; the clamp only keeps the index inside the array.
+    if (outcome >= static_cast<std::uint64_t>(size)) outcome = static_cast<std::uint64_t>(size) - 1;
+    // The chosen index has p > 0: its cumulative sum exceeds the previous one.
+    const Complex a = amp[outcome];
+    detail::collapseToIndex(amp, qubits, outcome, 1.0 / std::sqrt(a.re * a.re + a.im * a.im));
+    return static_cast<int>(outcome);
+}
+
+std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
+    if (shots < 0) {
+        detail::refuseArgument("sampleOutcomes",
+                               "shots = " + std::to_string(shots) + " is below 0");
+    }
+    std::vector<int> outcomes;
+    if (shots == 0) return outcomes;
+    // The cumulative sums at the end of every block of 64 indices (1 MiB at
+    // 23 qubits); each shot searches them, then sums inside one block.
+    const int blockQubits = detail::samplingBlockQubits(qubits);
+    const std::unique_ptr<double[]> ends(new double[std::size_t{1} << (qubits - blockQubits)]);
+    detail::samplingBlockEnds(amp, qubits, ends.get());
+    const double total = ends[(std::size_t{1} << (qubits - blockQubits)) - 1];
+    requireDrawableTotal("sampleOutcomes", total);
+    outcomes.reserve(static_cast<std::size_t>(shots));
+    const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
+    for (int shot = 0; shot < shots; ++shot) {
+        const double threshold = unitDraw() * total;
+        // The index measureAll finds for this draw (and its clamp).
+        const std::uint64_t found =
+            detail::firstIndexAboveInBlocks(amp, qubits, ends.get(), threshold);
+        outcomes.push_back(static_cast<int>(std::min(found, last)));
+    }
+    return outcomes;
+}
+
+std::map<int, int> countOutcomes(const std::vector<int>& outcomes) {
+    std::map<int, int> counts;
+    for (int outcome : outcomes)
+        ++counts[outcome];
+    return counts;
+}
+
+}  // namespace qreg

@@ -1,0 +1,90 @@
+// Plain read-out rules; see plain_readout.hpp.
+#include "tests/reference/measurement/plain_readout.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "qreg/noise/random_source.hpp"
+
+namespace qreg::reference {
+namespace {
+
+std::uint64_t sizeOf(int qubits) {
+    return std::uint64_t{1} << qubits;
+}
+
+double probability(Complex a) {
+    return a.re * a.re + a.im * a.im;
+}
+
+double draw() {
+    return static_cast<double>(randomStep()) / 2147483647.0;
+}
+
+// The first index whose running sum exceeds `threshold`.
+int firstAbove(const Complex* amp, int qubits, double threshold) {
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
+        sum = sum + probability(amp[i]);
+        if (sum > threshold) return static_cast<int>(i);
+    }
+    return static_cast<int>(sizeOf(qubits)) - 1;
+}
+
+double total(const Complex* amp, int qubits) {
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i)
+        sum = sum + probability(amp[i]);
+    return sum;
+}
+
+}  // namespace
+
+int measureQubit(Complex* amp, int qubits, int q) {
+    double p0 = 0.0;
+    double p1 = 0.0;
+    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
+        if (((i >> q) & 1) != 0) {
+            p1 = p1 + probability(amp[i]);
+        } else {
+            p0 = p0 + probability(amp[i]);
+        }
+    }
+    const double r = draw();
+    const int outcome = r < p1 / (p0 + p1) ? 1 : 0;
+    const double scale = 1.0 / std::sqrt(outcome != 0 ? p1 : p0);
+    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
+        if (static_cast<int>((i >> q) & 1) == outcome) {
+            amp[i].re = amp[i].re * scale;
+            amp[i].im = amp[i].im * scale;
+        } else {
+            amp[i] = Complex{0.0, 0.0};
+        }
+    }
+    return outcome;
+}
+
+int measureAll(Complex* amp, int qubits) {
+    const double sum = total(amp, qubits);
+    const int outcome = firstAbove(amp, qubits, draw() * sum);
+    const double scale = 1.0 / std::sqrt(probability(amp[outcome]));
+    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
+        if (i == static_cast<std::uint64_t>(outcome)) {
+            amp[i].re = amp[i].re * scale;
+            amp[i].im = amp[i].im * scale;
+        } else {
+            amp[i] = Complex{0.0, 0.0};
+        }
+    }
+    return outcome;
+}
+
+std::vector<int> sampleOutcomes(const Complex* amp, int qubits, int shots) {
+    const double sum = total(amp, qubits);
+    std::vector<int> outcomes;
+    for (int shot = 0; shot < shots; ++shot)
+        outcomes.push_back(firstAbove(amp, qubits, draw() * sum));
+    return outcomes;
+}
+
+}  // namespace qreg::reference

@@ -1,0 +1,27 @@
+// The literal read-out rules of the measurement members
+// (qreg/measurement/measurement.cpp), kept as the oracle of their draws: every
+// sum a plain ascending loop over all indices with a bit test, every outcome
+// found by a linear scan, every draw r = randomStep() / 2147483647 from the
+// process-wide random source. The arguments must be valid and the state
+// drawable (the members refuse the others before they draw).
+#pragma once
+
+#include <vector>
+
+#include "qreg/core/complex.hpp"
+
+namespace qreg::reference {
+
+/// One draw r; outcome 1 when r < p1 / (p0 + p1); the other half set to
+/// zero, the kept half multiplied by 1 / sqrt(p_outcome).
+int measureQubit(Complex* amp, int qubits, int q);
+
+/// One draw r; the first i whose running sum of p_i exceeds r * total; that
+/// amplitude multiplied by 1 / sqrt(p_i), every other one set to zero.
+int measureAll(Complex* amp, int qubits);
+
+/// `shots` outcomes, each found as measureAll finds it (a linear scan per
+/// shot), the state left as it is.
+std::vector<int> sampleOutcomes(const Complex* amp, int qubits, int shots);
+
+}  // namespace qreg::reference
