@@ -30,7 +30,7 @@ from ._qreg import (  # noqa: F401
     realisation_seeds,
     detuning, coupling, coupling_cos, coupling_sin, phase_table, free_step_phases,
     is_lattice_neighbour,
-    complex_sqrt, qubits_for_raw_file, file_size, print_complex, read_complex,
+    complex_sqrt, qubits_for_raw_file, file_size, print_complex, read_complex, count_outcomes,
 )
 from . import _qreg
 
@@ -93,4 +93,5 @@ __all__ = [
     "detuning", "coupling", "coupling_cos", "coupling_sin", "phase_table", "free_step_phases",
     "is_lattice_neighbour",
     "complex_sqrt", "qubits_for_raw_file", "file_size", "print_complex", "read_complex",
+    "count_outcomes",
 ] + _errors.__all__

@@ -197,6 +197,9 @@ void bindProcessState(py::module_& m) {
           "1 when positions a and b are nearest neighbours on a grid of the given width, else 0.");
 
     // ---- free functions -------------------------------------------------------------
+    m.def("count_outcomes", &countOutcomes, "outcomes"_a,
+          "How often each outcome occurs, as a dict by ascending outcome (absent when it never "
+          "occurs).");
     m.def(
         "complex_sqrt",
         [](std::complex<double> z) { return std::complex<double>(complexSqrt(toComplex(z))); },

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <array>
 #include <complex>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,20 @@ py::array arrayOwning(std::vector<T>&& values, const char* dtype) {
     py::capsule base(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
     return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(owned->size())}, {}, owned->data(),
                      base);
+}
+
+/// A 2x2 gate matrix from a (2, 2) array or 4 entries row by row.
+std::array<Complex, 4> gateMatrix(const py::object& object, const char* call) {
+    py::array array = py::array::ensure(object);
+    const bool shaped =
+        array && ((array.ndim() == 2 && array.shape(0) == 2 && array.shape(1) == 2) ||
+                  (array.ndim() == 1 && array.shape(0) == 4));
+    if (!shaped) {
+        refuse(std::string(call) +
+               ": expected a 2x2 matrix (a (2, 2) array or 4 entries row by row)");
+    }
+    const std::vector<Complex> entries = complexEntries(array.attr("reshape")(4), call, 4);
+    return {entries[0], entries[1], entries[2], entries[3]};
 }
 
 /// The amplitudes of the register as a writable complex128 view: the array
@@ -844,6 +859,104 @@ without the GIL.
         },
         "a"_a, "b"_a, "c"_a, "factor"_a,
         "controlled_phase_circuit with an imperfection step after every gate.");
+
+    // ---- general gates (they check their own arguments: ArgumentError) -------
+    const auto oneQubit = [](void (QuantumRegister::*member)(int)) {
+        return [member](Register& self, int q) {
+            onRegister(self, [&](QuantumRegister& r) { (r.*member)(q); });
+        };
+    };
+    cls.def("pauli_x", oneQubit(&QuantumRegister::pauliX), "q"_a, "X on qubit q.");
+    cls.def("pauli_y", oneQubit(&QuantumRegister::pauliY), "q"_a, "Y = [0, -i; i, 0] on qubit q.");
+    cls.def("pauli_z", oneQubit(&QuantumRegister::pauliZ), "q"_a, "Z = diag(1, -1) on qubit q.");
+    const auto phaseGate = [](void (QuantumRegister::*member)(int, int)) {
+        return [member](Register& self, int q, bool inverse) {
+            onRegister(self, [&](QuantumRegister& r) { (r.*member)(q, inverse ? 1 : 0); });
+        };
+    };
+    cls.def("s_gate", phaseGate(&QuantumRegister::sGate), "q"_a, "inverse"_a = false,
+            "S = diag(1, i), or its inverse.");
+    cls.def("t_gate", phaseGate(&QuantumRegister::tGate), "q"_a, "inverse"_a = false,
+            "T = diag(1, exp(i pi / 4)), or its inverse.");
+    const auto rotation = [](void (QuantumRegister::*member)(int, double)) {
+        return [member](Register& self, int q, double theta) {
+            onRegister(self, [&](QuantumRegister& r) { (r.*member)(q, theta); });
+        };
+    };
+    cls.def("rotate_x", rotation(&QuantumRegister::rotateX), "q"_a, "theta"_a,
+            "exp(-i theta X / 2).");
+    cls.def("rotate_y", rotation(&QuantumRegister::rotateY), "q"_a, "theta"_a,
+            "exp(-i theta Y / 2).");
+    cls.def("rotate_z", rotation(&QuantumRegister::rotateZ), "q"_a, "theta"_a,
+            "exp(-i theta Z / 2).");
+    cls.def(
+        "swap_qubits",
+        [](Register& self, int a, int b) {
+            onRegister(self, [&](QuantumRegister& r) { r.swapQubits(a, b); });
+        },
+        "a"_a, "b"_a, "Exchanges qubits a and b.");
+    cls.def(
+        "apply_matrix",
+        [](Register& self, int q, const py::object& matrix) {
+            const std::array<Complex, 4> m = gateMatrix(matrix, "apply_matrix");
+            onRegister(self, [&](QuantumRegister& r) { r.applyMatrix(q, m); });
+        },
+        "q"_a, "matrix"_a,
+        "The 2x2 matrix (a (2, 2) array, or 4 entries row by row) on qubit q, as given.");
+    cls.def(
+        "apply_controlled_matrix",
+        [](Register& self, const std::vector<int>& controls, int q, const py::object& matrix) {
+            const std::array<Complex, 4> m = gateMatrix(matrix, "apply_controlled_matrix");
+            onRegister(self, [&](QuantumRegister& r) { r.applyControlledMatrix(controls, q, m); });
+        },
+        "controls"_a, "q"_a, "matrix"_a,
+        "apply_matrix on the pairs whose indices have every control bit set.");
+
+    // ---- measurement, sampling, expectation values ------------------------------
+    cls.def(
+        "measure_qubit",
+        [](Register& self, int q) {
+            return onRegisterShared(self, [&](QuantumRegister& r) { return r.measureQubit(q); });
+        },
+        "q"_a,
+        "Measures qubit q (one draw from the random source); returns 0 or 1 and collapses the "
+        "state.");
+    cls.def(
+        "measure_all",
+        [](Register& self) {
+            return onRegisterShared(self, [](QuantumRegister& r) { return r.measureAll(); });
+        },
+        "Measures every qubit (one draw); returns the index and collapses the state.");
+    cls.def(
+        "probability_of_one",
+        [](Register& self, int q) {
+            return onRegister(self, [&](QuantumRegister& r) { return r.probabilityOfOne(q); });
+        },
+        "q"_a, "The sum of the probabilities with bit q set.");
+    cls.def(
+        "sample_outcomes",
+        [](Register& self, int shots) {
+            std::vector<int> outcomes =
+                onRegisterShared(self, [&](QuantumRegister& r) { return r.sampleOutcomes(shots); });
+            return arrayOwning(std::move(outcomes), "int32");
+        },
+        "shots"_a,
+        "shots outcomes drawn as measure_all draws them, the state unchanged (int32 array).");
+    cls.def(
+        "expectation_z",
+        [](Register& self, int q) {
+            return onRegister(self, [&](QuantumRegister& r) { return r.expectationZ(q); });
+        },
+        "q"_a, "<psi|Z_q|psi>, not divided by the norm.");
+    cls.def(
+        "expectation_pauli",
+        [](Register& self, const std::string& paulis, const std::vector<int>& qubits) {
+            return onRegister(
+                self, [&](QuantumRegister& r) { return r.expectationPauli(paulis, qubits); });
+        },
+        "paulis"_a, "qubits"_a,
+        "<psi|P|psi> for P the product of paulis[k] (I, X, Y, Z) on qubits[k], not divided by the "
+        "norm.");
 
     // ---- measures -------------------------------------------------------------------
     const auto pairMeasure = [](const char* name,

@@ -89,6 +89,31 @@ def imperfections():
     return reg
 
 
+def general(values):
+    reg = qreg.QuantumRegister(6, 9)
+    for q in range(6):
+        reg.hadamard(q)
+    reg.pauli_x(0)
+    reg.pauli_y(1)
+    reg.pauli_z(2)
+    reg.s_gate(3)
+    reg.s_gate(4, inverse=True)
+    reg.t_gate(5)
+    reg.t_gate(0, True)
+    reg.rotate_x(1, 0.3)
+    reg.rotate_y(2, -1.1)
+    reg.rotate_z(3, 2.5)
+    reg.swap_qubits(0, 5)
+    reg.apply_matrix(2, [[0.6, 0.8j], [0.8j, 0.6]])
+    reg.apply_controlled_matrix([0, 4], 1, [FACTOR_A, 0, 0, FACTOR_B])
+    values += [reg.probability_of_one(3), reg.expectation_z(4),
+               reg.expectation_pauli("XYZ", [0, 2, 5]), reg.expectation_pauli("", [])]
+    qreg.set_seeds(2024, 7)
+    values += [float(outcome) for outcome in reg.sample_outcomes(50)]
+    values += [float(reg.measure_qubit(2)), float(reg.measure_all())]
+    return reg
+
+
 def packet():
     reg = qreg.QuantumRegister(10)
     reg.clear()
@@ -109,9 +134,12 @@ def test_circuits_match_cpp_bit_for_bit(cpp_results, tmp_path, capfd):
     results = {name: circuit().amplitudes.tobytes()
                for name, circuit in [("gates", gates), ("transforms", transforms),
                                      ("noise", noise), ("imperfections", imperfections)]}
+    readout = []
+    results["general"] = general(readout).amplitudes.tobytes()
     for name, data in results.items():
         assert data == (cpp_results / f"{name}.raw").read_bytes(), name
         assert len(data) > 0
+    assert struct.pack("<%dd" % len(readout), *readout) == (cpp_results / "general.bin").read_bytes()
 
     reg = packet()
     reg.to_phase_space()

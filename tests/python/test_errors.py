@@ -129,6 +129,16 @@ def test_refused_arguments_raise_value_error_and_change_nothing(method, args, ca
     assert capfd.readouterr().out == ""
 
 
+def test_measuring_a_state_without_probability_is_refused():
+    reg = qreg.QuantumRegister(2)
+    reg.clear()
+    seeds = qreg.seeds()
+    for measure in (reg.measure_all, lambda: reg.measure_qubit(0), lambda: reg.sample_outcomes(3)):
+        with pytest.raises(qreg.ArgumentError):
+            measure()
+    assert qreg.seeds() == seeds
+
+
 def test_accepted_repeated_qubits_still_act():
     reg = qreg.QuantumRegister.from_numpy(np.ones(16))
     reg.controlled_phase_shift(1, 1, -1)          # bit 1 set: sign flipped

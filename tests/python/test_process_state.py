@@ -95,6 +95,18 @@ def test_console_output_keeps_its_place_among_python_prints(capfd):
     assert "  0.500000000000000 + i *       -2.000000000000000\n" in out
 
 
+def test_sampling_a_bell_state():
+    reg = qreg.QuantumRegister(2)
+    reg.hadamard(0)
+    reg.controlled_not(1, 0)
+    outcomes = reg.sample_outcomes(1000)
+    assert outcomes.dtype == np.int32 and outcomes.shape == (1000,)
+    counts = qreg.count_outcomes(outcomes.tolist())
+    assert set(counts) == {0, 3} and sum(counts.values()) == 1000
+    assert 400 < counts[0] < 600
+    assert reg.expectation_pauli("ZZ", [0, 1]) == pytest.approx(1.0)
+
+
 def test_complex_sqrt():
     assert qreg.complex_sqrt(complex(-4.0, -0.0)) == complex(0, 2)
     assert qreg.complex_sqrt(complex(3, -4)) == complex(2, -1)

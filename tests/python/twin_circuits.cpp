@@ -5,8 +5,9 @@
 //   python_twin_circuits DIR
 //
 // DIR/<circuit>.raw holds the final amplitudes (16 bytes each, as a raw
-// state file), DIR/measures.bin the doubles of the measures (8 bytes each,
-// little-endian, in the order written below), DIR/picture.fig and the plot
+// state file), DIR/measures.bin and DIR/general.bin the doubles of the
+// measures and of the readout (8 bytes each, little-endian, in the order
+// written below), DIR/picture.fig and the plot
 // tables the files the writers make. Run in a directory without a seed file
 // (setupImperfections reads one when it exists).
 #include <cstdio>
@@ -20,6 +21,16 @@ namespace {
 
 using qreg::Complex;
 using qreg::QuantumRegister;
+
+void writeDoubles(const std::string& path, const std::vector<double>& values) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr ||
+        std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
+        std::fclose(file) != 0) {
+        std::fprintf(stderr, "python_twin_circuits: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
 
 const Complex factorA{0.6, 0.8};
 const Complex factorB{-0.28, 0.96};
@@ -106,21 +117,42 @@ QuantumRegister imperfections() {
     return reg;
 }
 
+/// The general gates, then measurement and sampling from chosen seeds.
+QuantumRegister general(std::vector<double>& values) {
+    QuantumRegister reg(6, 9);
+    for (int q = 0; q < 6; ++q)
+        reg.hadamard(q);
+    reg.pauliX(0);
+    reg.pauliY(1);
+    reg.pauliZ(2);
+    reg.sGate(3, 0);
+    reg.sGate(4, 1);
+    reg.tGate(5, 0);
+    reg.tGate(0, 1);
+    reg.rotateX(1, 0.3);
+    reg.rotateY(2, -1.1);
+    reg.rotateZ(3, 2.5);
+    reg.swapQubits(0, 5);
+    reg.applyMatrix(2,
+                    {Complex{0.6, 0.0}, Complex{0.0, 0.8}, Complex{0.0, 0.8}, Complex{0.6, 0.0}});
+    reg.applyControlledMatrix({0, 4}, 1, {factorA, Complex{0.0, 0.0}, Complex{0.0, 0.0}, factorB});
+    values.push_back(reg.probabilityOfOne(3));
+    values.push_back(reg.expectationZ(4));
+    values.push_back(reg.expectationPauli("XYZ", {0, 2, 5}));
+    values.push_back(reg.expectationPauli("", {}));
+    qreg::setSeeds({2024u, 7u});
+    for (const int outcome : reg.sampleOutcomes(50))
+        values.push_back(outcome);
+    values.push_back(reg.measureQubit(2));
+    values.push_back(reg.measureAll());
+    return reg;
+}
+
 QuantumRegister packet() {
     QuantumRegister reg(10);
     reg.clear();
     reg.addWavePacket(300.0, 1.2, 40.0);
     return reg;
-}
-
-void writeDoubles(const std::string& path, const std::vector<double>& values) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr ||
-        std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
-        std::fclose(file) != 0) {
-        std::fprintf(stderr, "python_twin_circuits: cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
 }
 
 }  // namespace
@@ -136,6 +168,9 @@ int main(int argc, char** argv) {
         transforms().writeRaw(dir + "/transforms.raw");
         noise().writeRaw(dir + "/noise.raw");
         imperfections().writeRaw(dir + "/imperfections.raw");
+        std::vector<double> readout;
+        general(readout).writeRaw(dir + "/general.raw");
+        writeDoubles(dir + "/general.bin", readout);
 
         QuantumRegister map = packet();
         map.toPhaseSpace();
