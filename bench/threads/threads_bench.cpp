@@ -2,10 +2,10 @@
 // one run, and the speed-up of each count over one thread. The streaming pass
 // (every amplitude read, scaled and written back, split statically over the
 // same threads) shows what memory-bound work can gain on the machine; the
-// exact gates are also given as a multiple of it. The file writers are timed
-// to a file (which OutputFile syncs to the disk before the rename) and to
-// /dev/null (the formatting and the writes alone). Each run checks that its
-// result is the one-thread result bit for bit (amplitudes, file bytes).
+// single-pass gates (exact and general) are also given as a multiple of it. The file writers are
+// timed to a file (which OutputFile syncs to the disk before the rename) and to /dev/null (the
+// formatting and the writes alone). Each run checks that its result is the one-thread result bit
+// for bit (amplitudes, file bytes).
 //
 // Names: "<operation>/threads:<count>".
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,19 @@ std::vector<Operation> operations() {
              r.controlledPhaseShift(3, 17, qreg::Complex{0.6, 0.8});
          },
          amplitudes, 10},
+        {"pauliX(mid)", 23, none, [](QuantumRegister& r) { r.pauliX(11); }, amplitudes, 10},
+        {"rotateY(0)", 23, none, [](QuantumRegister& r) { r.rotateY(0, 0.7); }, amplitudes, 10},
+        {"swapQubits(3, 17)", 23, none, [](QuantumRegister& r) { r.swapQubits(3, 17); }, amplitudes,
+         10},
+        {"applyMatrix(mid)", 23, none,
+         [](QuantumRegister& r) {
+             r.applyMatrix(11, {qreg::Complex{0.6, 0.0}, qreg::Complex{0.0, 0.8},
+                                qreg::Complex{0.0, 0.8}, qreg::Complex{0.6, 0.0}});
+         },
+         amplitudes, 10},
+        // The sums stay on one thread; the collapse is threaded.
+        {"measureQubit(mid)", 23, [](QuantumRegister&) { qreg::resetSeeds(); },
+         [](QuantumRegister& r) { r.measureQubit(11); }, amplitudes, 5},
         {"bitReverse", 23, none, [](QuantumRegister& r) { r.bitReverse(); }, amplitudes, 5},
         {"fourier(0)", 23, none, [](QuantumRegister& r) { r.fourier(0); }, amplitudes, 3},
         {"fourier(1)", 23, none, [](QuantumRegister& r) { r.fourier(1); }, amplitudes, 3},
@@ -221,8 +235,12 @@ std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
         table.addRow(cells);
     };
     row("streamingPass", 23, true);
+    // The single-pass gates, also given in streaming passes.
+    const std::set<std::string> singlePass = {"hadamard(mid)",     "controlledPhaseShift",
+                                              "pauliX(mid)",       "rotateY(0)",
+                                              "swapQubits(3, 17)", "applyMatrix(mid)"};
     for (const Operation& op : operations())
-        row(op.name, op.qubits, op.name == "hadamard(mid)" || op.name == "controlledPhaseShift");
+        row(op.name, op.qubits, singlePass.count(op.name) != 0);
     Table threshold(
         "Threshold: hadamard(0) on small registers, split over every core vs one "
         "thread",

@@ -15,6 +15,7 @@
 #include "qreg/kernels/dispatch.hpp"
 #include "qreg/kernels/index_runs.hpp"
 #include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -63,12 +64,13 @@ QREG_ALWAYS_INLINE void zeroRun(Complex* run, std::uint64_t length) {
 }
 
 QREG_KERNEL_VARIANTS void collapseQubitVariants(Complex* amp, int qubits, int q, int outcome,
-                                                double scale) {
+                                                double scale, std::uint64_t first,
+                                                std::uint64_t last) {
     if (q == 0) {
-        // The pairs of qubit 0 are neighbours: one loop over them rather than
-        // 2^(qubits-1) runs of length 1.
+        // The pairs of qubit 0 are neighbours: one loop over the pairs
+        // first .. last-1 rather than runs of length 1.
         const std::uint64_t kept = outcome != 0 ? 1 : 0;
-        for (std::uint64_t k = 0; k < sizeOf(qubits); k += 2) {
+        for (std::uint64_t k = 2 * first; k < 2 * last; k += 2) {
             Complex& keep = amp[k + kept];
             keep.re = keep.re * scale;
             keep.im = keep.im * scale;
@@ -76,31 +78,37 @@ QREG_KERNEL_VARIANTS void collapseQubitVariants(Complex* amp, int qubits, int q,
         }
         return;
     }
-    // Every run of pairs of qubit q: the kept half scaled, the other zeroed.
-    forEachPairRun(qubits, q, [&](std::uint64_t start, std::uint64_t length) {
+    // Every run of the pairs first .. last-1 of qubit q: the kept half
+    // scaled, the other zeroed.
+    const std::uint64_t half = sizeOf(q);
+    forEachPairRunIn(qubits, q, first, last, [&](std::uint64_t start, std::uint64_t length) {
         Complex* zero = amp + start;
-        Complex* one = amp + start + length;
+        Complex* one = amp + start + half;
         scaleRun(outcome != 0 ? one : zero, length, scale);
         zeroRun(outcome != 0 ? zero : one, length);
     });
 }
 
-QREG_KERNEL_VARIANTS void zeroAllVariants(Complex* amp, int qubits) {
-    // The whole register as one run.
-    forEachMaskedRun(qubits, 0, [&](std::uint64_t start, std::uint64_t length) {
-        zeroRun(amp + start, length);
-    });
+QREG_KERNEL_VARIANTS void zeroRangeVariants(Complex* amp, std::uint64_t first, std::uint64_t last) {
+    zeroRun(amp + first, last - first);
 }
 
 }  // namespace
 
+// The collapses hand disjoint ranges of pairs or indices to the threads
+// (parallel.hpp); the sums below stay on the calling thread.
 void collapseQubit(Complex* amp, int qubits, int q, int outcome, double scale) {
-    collapseQubitVariants(amp, qubits, q, outcome, scale);
+    forEachChunk(sizeOf(qubits) / 2, 1, sizeOf(qubits),
+                 [&](std::uint64_t first, std::uint64_t last) {
+                     collapseQubitVariants(amp, qubits, q, outcome, scale, first, last);
+                 });
 }
 
 void collapseToIndex(Complex* amp, int qubits, std::uint64_t index, double scale) {
     const Complex kept = amp[index];
-    zeroAllVariants(amp, qubits);
+    forEachChunk(sizeOf(qubits), 1, sizeOf(qubits), [&](std::uint64_t first, std::uint64_t last) {
+        zeroRangeVariants(amp, first, last);
+    });
     amp[index] = Complex{kept.re * scale, kept.im * scale};
 }
 

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +27,9 @@
 #include "qreg/noise/random_source.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
+#include "tests/reference/gates/plain_general_gates.hpp"
 #include "tests/reference/io/plain_text_io.hpp"
+#include "tests/reference/measurement/plain_readout.hpp"
 #include "tests/reference/noise/plain_noise.hpp"
 #include "tests/reference/picture/plain_phase_space.hpp"
 #include "tests/reference/picture/plain_picture.hpp"
@@ -112,10 +116,13 @@ struct GateCase {
     std::string name;
     std::function<void(QuantumRegister&)> op;
     PlainGate plain;
+    int minQubits = 0;  ///< the general gates refuse registers too small for their qubits
 };
 
-std::vector<GateCase> exactCases(int n, const Complex* factors) {
+std::vector<GateCase> gateCases(int n, const Complex* factors) {
     const Complex factor{0.8, -0.6};
+    const std::array<Complex, 4> matrix = {Complex{0.6, 0.1}, Complex{-0.3, 0.7},
+                                           Complex{0.25, -0.5}, Complex{0.9, 0.05}};
     const int top = std::max(0, n - 1), mid = n / 2, low = std::min(1, top);
     return {
         {"hadamard(0)", [](QuantumRegister& r) { r.hadamard(0); },
@@ -168,19 +175,98 @@ std::vector<GateCase> exactCases(int n, const Complex* factors) {
          [](Complex* a, int q, int r) { reference::fourierRows(a, q, r); }},
         {"toPhaseSpaceGrid", [](QuantumRegister& r) { r.toPhaseSpaceGrid(); },
          [](Complex* a, int q, int r) { reference::toPhaseSpaceGrid(a, q, r); }},
+        // The general gates, each on qubit 0 (neighbouring pairs, runs of
+        // length 1) and on a higher qubit, and the controlled matrix with a
+        // control on bit 0, a target on bit 0 and neither.
+        {"pauliX(0)", [](QuantumRegister& r) { r.pauliX(0); },
+         [](Complex* a, int q, int) { reference::pauliX(a, q, 0); }, 1},
+        {"pauliX(top)", [=](QuantumRegister& r) { r.pauliX(top); },
+         [=](Complex* a, int q, int) { reference::pauliX(a, q, top); }, 1},
+        {"pauliY(0)", [](QuantumRegister& r) { r.pauliY(0); },
+         [](Complex* a, int q, int) { reference::pauliY(a, q, 0); }, 1},
+        {"pauliY(mid)", [=](QuantumRegister& r) { r.pauliY(mid); },
+         [=](Complex* a, int q, int) { reference::pauliY(a, q, mid); }, 1},
+        {"pauliZ(0)", [](QuantumRegister& r) { r.pauliZ(0); },
+         [](Complex* a, int q, int) { reference::pauliZ(a, q, 0); }, 1},
+        {"pauliZ(top)", [=](QuantumRegister& r) { r.pauliZ(top); },
+         [=](Complex* a, int q, int) { reference::pauliZ(a, q, top); }, 1},
+        {"sGate(0)", [](QuantumRegister& r) { r.sGate(0, 0); },
+         [](Complex* a, int q, int) { reference::sGate(a, q, 0, 0); }, 1},
+        {"sGate(mid, inverse)", [=](QuantumRegister& r) { r.sGate(mid, 1); },
+         [=](Complex* a, int q, int) { reference::sGate(a, q, mid, 1); }, 1},
+        {"tGate(0, inverse)", [](QuantumRegister& r) { r.tGate(0, 1); },
+         [](Complex* a, int q, int) { reference::tGate(a, q, 0, 1); }, 1},
+        {"tGate(top)", [=](QuantumRegister& r) { r.tGate(top, 0); },
+         [=](Complex* a, int q, int) { reference::tGate(a, q, top, 0); }, 1},
+        {"rotateX(0)", [](QuantumRegister& r) { r.rotateX(0, 0.7); },
+         [](Complex* a, int q, int) { reference::rotateX(a, q, 0, 0.7); }, 1},
+        {"rotateX(top)", [=](QuantumRegister& r) { r.rotateX(top, -2.1); },
+         [=](Complex* a, int q, int) { reference::rotateX(a, q, top, -2.1); }, 1},
+        {"rotateY(0)", [](QuantumRegister& r) { r.rotateY(0, 1.3); },
+         [](Complex* a, int q, int) { reference::rotateY(a, q, 0, 1.3); }, 1},
+        {"rotateY(mid)", [=](QuantumRegister& r) { r.rotateY(mid, 0.4); },
+         [=](Complex* a, int q, int) { reference::rotateY(a, q, mid, 0.4); }, 1},
+        {"rotateZ(mid)", [=](QuantumRegister& r) { r.rotateZ(mid, 2.9); },
+         [=](Complex* a, int q, int) { reference::rotateZ(a, q, mid, 2.9); }, 1},
+        {"swapQubits(0, top)", [=](QuantumRegister& r) { r.swapQubits(0, top); },
+         [=](Complex* a, int q, int) { reference::swapQubits(a, q, 0, top); }, 2},
+        {"swapQubits(top, low)", [=](QuantumRegister& r) { r.swapQubits(top, low); },
+         [=](Complex* a, int q, int) { reference::swapQubits(a, q, top, low); }, 3},
+        {"applyMatrix(0)", [=](QuantumRegister& r) { r.applyMatrix(0, matrix); },
+         [=](Complex* a, int q, int) { reference::applyControlledMatrix(a, q, {}, 0, matrix); }, 1},
+        {"applyMatrix(top)", [=](QuantumRegister& r) { r.applyMatrix(top, matrix); },
+         [=](Complex* a, int q, int) { reference::applyControlledMatrix(a, q, {}, top, matrix); },
+         1},
+        {"applyControlledMatrix({top}, 0)",
+         [=](QuantumRegister& r) { r.applyControlledMatrix({top}, 0, matrix); },
+         [=](Complex* a, int q, int) { reference::applyControlledMatrix(a, q, {top}, 0, matrix); },
+         2},
+        {"applyControlledMatrix({0, mid}, top)",
+         [=](QuantumRegister& r) {
+             r.applyControlledMatrix({0, mid}, top, matrix);
+         },
+         [=](Complex* a, int q, int) {
+             reference::applyControlledMatrix(a, q, {0, mid}, top, matrix);
+         },
+         3},
+        {"applyControlledMatrix({top}, low)",
+         [=](QuantumRegister& r) { r.applyControlledMatrix({top}, low, matrix); },
+         [=](Complex* a, int q, int) {
+             reference::applyControlledMatrix(a, q, {top}, low, matrix);
+         },
+         3},
+        // The collapses of the measurements (the sums and the draw before
+        // them stay on the calling thread).
+        {"measureQubit(0), measureQubit(top)",
+         [=](QuantumRegister& r) {
+             r.measureQubit(0);
+             r.measureQubit(top);
+         },
+         [=](Complex* a, int q, int) {
+             reference::measureQubit(a, q, 0);
+             reference::measureQubit(a, q, top);
+         },
+         1},
+        {"measureAll", [](QuantumRegister& r) { r.measureAll(); },
+         [](Complex* a, int q, int) { reference::measureAll(a, q); }},
     };
 }
 
-TEST_F(ThreadCounts, ExactGatesPermutationsAndFourierStagesMatchThePlainLoops) {
+TEST_F(ThreadCounts, GatesPermutationsFourierStagesAndCollapsesMatchThePlainLoops) {
+    // The plain loops are slow on the largest registers: a few there.
+    const std::set<std::string> atTwenty = {"hadamard(top)",
+                                            "fourier(0)",
+                                            "transposeGrid",
+                                            "bitReverse",
+                                            "pauliY(0)",
+                                            "applyControlledMatrix({0, mid}, top)",
+                                            "measureQubit(0), measureQubit(top)"};
     for (int n : {0, 1, 2, 5, 8, 11, 14, 17, 20}) {
         QuantumRegister start = test::randomRegister(n, 100u + n);
         start.setRowQubits(n / 2);
         const QuantumRegister factorSource = test::randomRegister(n, 200u + n);
-        for (const GateCase& c : exactCases(n, factorSource.amp)) {
-            // The plain loops are slow on the largest registers: a few there.
-            if (n == 20 && c.name != "hadamard(top)" && c.name != "fourier(0)" &&
-                c.name != "transposeGrid" && c.name != "bitReverse")
-                continue;
+        for (const GateCase& c : gateCases(n, factorSource.amp)) {
+            if (n < c.minQubits || (n == 20 && atTwenty.count(c.name) == 0)) continue;
             Outcome expected =
                 run(start, [&](QuantumRegister& r) { c.plain(r.amp, r.qubits, r.rowQubits); });
             expectAtEveryCount(c.name + " on " + std::to_string(n) + " qubits", start, c.op,
