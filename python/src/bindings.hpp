@@ -20,10 +20,10 @@ namespace py = pybind11;
 
 /// Serialises every call that reads or writes process-wide state: the random
 /// source and its seed file, the imperfection tables and step-phase cache,
-/// the picture settings (and the picture writers that read them). Lock order: the GIL is released first, then this
-/// lock is taken, then a register's lock; nobody waits for it while holding
-/// the GIL. Recursive, because run_ensemble holds it for the whole run while
-/// the Python task it calls (in the same thread) runs other operations.
+/// the picture settings (and the picture writers that read them). Lock order: the GIL is released
+/// first, then this lock is taken, then a register's lock; nobody waits for it while holding the
+/// GIL. Recursive, because run_ensemble holds it for the whole run while the Python task it calls
+/// (in the same thread) runs other operations.
 std::recursive_mutex& processLock();
 
 /// The register behind a Python QuantumRegister. The C++ register lives
