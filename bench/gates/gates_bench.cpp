@@ -185,13 +185,6 @@ std::vector<Target> targets(int n) {
     };
 }
 
-std::vector<std::string> operationNames(int qubits) {
-    std::vector<std::string> names;
-    for (const Target& target : targets(qubits))
-        names.push_back(target.name);
-    return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +226,6 @@ int main(int argc, char** argv) {
     return runAndSummarise(argc, argv, [&](const Recorder& times) {
         return std::vector<Table>{
             optimisedAgainstPlain("Gates and transforms: optimised against the plain loops", times,
-                                  sizes, operationNames)};
+                                  sizes, [](int n) { return namesOf(targets(n)); })};
     });
 }

@@ -117,13 +117,6 @@ void runPlain(benchmark::State& state, const Target& target, int n) {
     }
 }
 
-std::vector<std::string> operationNames(int qubits) {
-    std::vector<std::string> names;
-    for (const Target& target : targets(qubits))
-        names.push_back(target.name);
-    return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +140,8 @@ int main(int argc, char** argv) {
         }
     }
     return runAndSummarise(argc, argv, [&](const Recorder& times) {
-        return std::vector<Table>{optimisedAgainstPlain(
-            "Read-out: optimised against the plain rules", times, sizes, operationNames)};
+        return std::vector<Table>{
+            optimisedAgainstPlain("Read-out: optimised against the plain rules", times, sizes,
+                                  [](int n) { return namesOf(targets(n)); })};
     });
 }

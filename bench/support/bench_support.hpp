@@ -117,6 +117,16 @@ Table optimisedAgainstPlain(const std::string& title, const Recorder& times,
                             const std::vector<int>& sizes,
                             const std::function<std::vector<std::string>(int)>& operations);
 
+/// The names of a list of benchmark targets (anything with a `name` member),
+/// in order: the `operations` of optimisedAgainstPlain.
+template <class Target>
+std::vector<std::string> namesOf(const std::vector<Target>& targets) {
+    std::vector<std::string> names;
+    for (const Target& target : targets)
+        names.push_back(target.name);
+    return names;
+}
+
 /// Removes every "--<name>=VALUE" from argv and returns the last VALUE.
 std::optional<std::string> takeOption(int& argc, char** argv, const std::string& name);
 
