@@ -397,13 +397,7 @@ TEST(GeneralGates, RefusedArgumentsThrowAndChangeNothing) {
         QuantumRegister reg = test::randomRegister(3, 8);
         reg.amp[5] = Complex{-0.0, 0.0};  // a signed zero must survive too
         const QuantumRegister before = reg;
-        try {
-            refused.call(reg);
-            ADD_FAILURE() << refused.name << " threw nothing";
-        } catch (const ArgumentError& error) {
-            EXPECT_NE(std::string(error.what()).find(refused.message), std::string::npos)
-                << refused.name << ": " << error.what();
-        }
+        test::expectArgumentError([&] { refused.call(reg); }, refused.message, refused.name);
         EXPECT_TRUE(test::bitIdentical(reg, before)) << refused.name;
     }
     QuantumRegister empty(0);

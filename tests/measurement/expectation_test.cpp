@@ -203,13 +203,8 @@ TEST(Expectation, RefusedArgumentsThrowAndChangeNothing) {
     QuantumRegister reg = test::randomRegister(3, 8);
     const QuantumRegister before = reg;
     for (const Refused& refused : cases) {
-        try {
-            reg.expectationPauli(refused.paulis, refused.qubits);
-            ADD_FAILURE() << refused.message << ": threw nothing";
-        } catch (const ArgumentError& error) {
-            EXPECT_NE(std::string(error.what()).find(refused.message), std::string::npos)
-                << error.what();
-        }
+        test::expectArgumentError([&] { reg.expectationPauli(refused.paulis, refused.qubits); },
+                                  refused.message, refused.message);
     }
     EXPECT_THROW(reg.expectationZ(3), ArgumentError);
     EXPECT_THROW(reg.expectationZ(-1), ArgumentError);

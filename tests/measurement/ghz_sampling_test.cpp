@@ -3,7 +3,6 @@
 // bad arguments.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,19 +15,11 @@ test::ProcessResult runExample(const test::TempDir& dir, const std::vector<std::
     return test::runProcess(QREG_GHZ_SAMPLING_PATH, "ghz_sampling", args, dir.path());
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 TEST(GhzSamplingExample, PrintsTwoBalancedOutcomesTheSameOnEveryRun) {
     test::TempDir dir;
     const test::ProcessResult result = runExample(dir, {"5", "4000"});
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-    const std::vector<std::string> out = lines(result.out);
+    const std::vector<std::string> out = test::lines(result.out);
     ASSERT_EQ(out.size(), 4u) << result.out;
     EXPECT_EQ(out[0], "GHZ state of 5 qubits, 4000 shots from the seeds 111111 1111111");
     ASSERT_EQ(out[1].substr(0, 6), "00000 ");
@@ -44,7 +35,7 @@ TEST(GhzSamplingExample, PrintsTwoBalancedOutcomesTheSameOnEveryRun) {
     EXPECT_EQ(runExample(dir, {"5", "4000"}).out, result.out);
     const test::ProcessResult defaults = runExample(dir, {});
     ASSERT_EQ(defaults.exitStatus, 0) << defaults.err;
-    EXPECT_EQ(lines(defaults.out).at(0),
+    EXPECT_EQ(test::lines(defaults.out).at(0),
               "GHZ state of 3 qubits, 1000 shots from the seeds 111111 1111111");
 }
 

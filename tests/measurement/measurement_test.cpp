@@ -310,13 +310,7 @@ TEST_F(Measurement, RefusedArgumentsAndStatesThrowBeforeAnyDraw) {
         const QuantumRegister before = reg;
         randomStep();  // seeds other than the starting ones
         const Seeds seedsBefore = seeds();
-        try {
-            refused.call(reg);
-            ADD_FAILURE() << refused.name << " threw nothing";
-        } catch (const ArgumentError& error) {
-            EXPECT_NE(std::string(error.what()).find(refused.message), std::string::npos)
-                << refused.name << ": " << error.what();
-        }
+        test::expectArgumentError([&] { refused.call(reg); }, refused.message, refused.name);
         EXPECT_TRUE(test::bitIdentical(reg, before)) << refused.name;
         EXPECT_TRUE(seeds() == seedsBefore) << refused.name;
     }

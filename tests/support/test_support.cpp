@@ -1,5 +1,7 @@
 #include "tests/support/test_support.hpp"
 
+#include "qreg/core/error.hpp"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -73,6 +75,25 @@ void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
     if (!out) throw std::runtime_error("cannot write test file " + path);
+}
+
+void expectArgumentError(const std::function<void()>& call, const std::string& message,
+                         const std::string& label) {
+    try {
+        call();
+        ADD_FAILURE() << label << " threw nothing";
+    } catch (const ArgumentError& error) {
+        EXPECT_NE(std::string(error.what()).find(message), std::string::npos)
+            << label << ": " << error.what();
+    }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
 }
 
 void writeRawState(const std::string& path, const QuantumRegister& reg) {

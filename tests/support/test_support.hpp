@@ -67,6 +67,12 @@ bool bitIdentical(const QuantumRegister& a, const QuantumRegister& b);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+/// Expects `call` to throw qreg::ArgumentError whose message contains
+/// `message`; `label` names the case in a failure.
+void expectArgumentError(const std::function<void()>& call, const std::string& message,
+                         const std::string& label);
+/// The lines of text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
 /// A raw state file of reg: its amplitudes' bytes, as writeRaw makes them.
 void writeRawState(const std::string& path, const QuantumRegister& reg);
 /// A text state file of reg in the library's number format ("%25.17le").

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +25,6 @@ std::set<std::string> listing(const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 const std::vector<std::string> small = {"imperfections",
@@ -141,7 +132,7 @@ TEST(EnsembleTool, TablesHaveTheirColumnsAndOneRowPerPoint) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");  // standard error is no terminal: no progress
     EXPECT_EQ(listing(directory.path()), (std::set<std::string>{"fid.tsv", "fid.tsv.journal"}));
-    const std::vector<std::string> table = lines(test::readFile(directory.file("fid.tsv")));
+    const std::vector<std::string> table = test::lines(test::readFile(directory.file("fid.tsv")));
     ASSERT_EQ(table.size(), 5u);
     EXPECT_EQ(table[0], "qubits\tdetuning\tcoupling\twidth\trealisations\tfidelity\tstderr");
     const char* points[] = {"3\t0\t0.002\t2\t5\t", "3\t0.001\t0.002\t2\t5\t", "4\t0\t0.002\t2\t5\t",
@@ -153,7 +144,7 @@ TEST(EnsembleTool, TablesHaveTheirColumnsAndOneRowPerPoint) {
         EXPECT_LT(fidelity, 1.0) << table[row + 1];
     }
     const std::vector<std::string> journal =
-        lines(test::readFile(directory.file("fid.tsv.journal")));
+        test::lines(test::readFile(directory.file("fid.tsv.journal")));
     ASSERT_EQ(journal.size(), 9u);
     EXPECT_EQ(journal[1],
               "experiment qreg-ensemble 1 imperfections input=random qubits=3,4 detuning=0,0.001 "
@@ -166,7 +157,7 @@ TEST(EnsembleTool, TablesHaveTheirColumnsAndOneRowPerPoint) {
     const test::ProcessResult toOutput = ensemble(
         {"noise", "--qubits", "3", "--noise", "0,0.5", "--realisations", "3"}, elsewhere.path());
     ASSERT_EQ(toOutput.exitStatus, 0) << toOutput.err;
-    const std::vector<std::string> table2 = lines(toOutput.out);
+    const std::vector<std::string> table2 = test::lines(toOutput.out);
     ASSERT_EQ(table2.size(), 3u);
     EXPECT_EQ(table2[0], "qubits\tnoise\trealisations\tfidelity\tstderr");
     EXPECT_EQ(table2[1], "3\t0\t3\t1\t0");
@@ -209,7 +200,7 @@ TEST(EnsembleTool, RerunResumesExtendsAndRefusesAForeignJournal) {
     ASSERT_EQ(ensemble(with(other, {"--out", "fid.tsv"}), directory.path()).exitStatus, 0);
     const std::string extended = test::readFile(directory.file("fid.tsv.journal"));
     EXPECT_EQ(extended.rfind(journal, 0), 0u);
-    EXPECT_EQ(lines(extended).size(), 12u);
+    EXPECT_EQ(test::lines(extended).size(), 12u);
     EXPECT_EQ(listing(directory.path()), (std::set<std::string>{"fid.tsv", "fid.tsv.journal"}));
 }
 
@@ -233,7 +224,7 @@ TEST(EnsembleTool, FailedOutputsLeaveNoTable) {
               "qreg-ensemble: cannot write <fid.tsv>: the rename of its temporary file failed\n");
     EXPECT_EQ(listing(directory.path()), (std::set<std::string>{"fid.tsv", "fid.tsv.journal"}));
     EXPECT_TRUE(std::filesystem::is_empty(directory.file("fid.tsv")));
-    EXPECT_EQ(lines(test::readFile(directory.file("fid.tsv.journal"))).size(), 9u);
+    EXPECT_EQ(test::lines(test::readFile(directory.file("fid.tsv.journal"))).size(), 9u);
 }
 
 }  // namespace
