@@ -14,8 +14,8 @@
 #include <string>
 
 #include "qreg/core/fatal.hpp"
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/io/output_file.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/picture/picture_settings.hpp"
 #include "qreg/picture/png_picture.hpp"

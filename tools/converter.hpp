@@ -14,7 +14,7 @@ int runConverter(int argc, const char* const* argv);
 
 /// The converter as a process (stateconv's main): SIGPIPE ignored, so that a
 /// closed pipe is reported as a write error; the output cleanup on SIGINT,
-/// SIGTERM, SIGHUP and SIGXFSZ (qreg/core/output_file.hpp); a fatal sink that
+/// SIGTERM, SIGHUP and SIGXFSZ (qreg/io/output_file.hpp); a fatal sink that
 /// falls back to standard error, with the write error, when standard output
 /// fails; then runConverter.
 int converterMain(int argc, const char* const* argv);

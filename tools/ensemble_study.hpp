@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/ensemble/ensemble.hpp"
-#include "qreg/noise/random_source.hpp"
 
 namespace qreg::tools {
 

@@ -13,8 +13,8 @@
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
-#include "qreg/core/output_file.hpp"
 #include "qreg/ensemble/ensemble.hpp"
+#include "qreg/io/output_file.hpp"
 #include "tools/ensemble_study.hpp"
 #if defined(QREG_ENSEMBLE_MPI)
 #include "qreg/ensemble/mpi_ensemble.hpp"

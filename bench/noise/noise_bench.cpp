@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
-#include "qreg/noise/random_source.hpp"
 #include "tests/reference/noise/plain_noise.hpp"
 
 namespace {

@@ -26,8 +26,8 @@
 
 #include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
-#include "qreg/noise/random_source.hpp"
 
 #if defined(_OPENMP)
 #include <omp.h>

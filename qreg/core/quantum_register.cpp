@@ -1,9 +1,8 @@
-// Construction, copying, moving, release, bulk copy, norm and normalisation.
+// Construction, copying, moving, release and bulk copy.
 #include "qreg/core/quantum_register.hpp"
 
 #include <sys/mman.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/phase_table.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg {
 
@@ -203,26 +201,6 @@ void QuantumRegister::setRowQubits(int n) {
     if (n < 0) n = 0;
     if (n > qubits) n = qubits;
     rowQubits = n;
-}
-
-double QuantumRegister::norm() const {
-    double sum = 0.0;
-    for (int i = 0; i < size; ++i)
-        sum = sum + (amp[i].re * amp[i].re + amp[i].im * amp[i].im);
-    return std::sqrt(sum);
-}
-
-void QuantumRegister::normalize() {
-    // The sum of norm() in ascending order on this thread; the products are
-    // independent, so the threads take ranges of them.
-    const double factor = 1.0 / norm();
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    detail::forEachChunk(count, 1, count, [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t i = first; i < last; ++i) {
-            amp[i].re = amp[i].re * factor;
-            amp[i].im = amp[i].im * factor;
-        }
-    });
 }
 
 }  // namespace qreg

@@ -7,15 +7,15 @@
 //
 // This header declares every member operation once. Each subsystem defines the
 // members it owns in its own folder:
-//   core/     construction, copying, moving, norm    (quantum_register.cpp)
-//   io/       text and raw state files               (state_files.cpp)
-//   gates/    exact gates, permutations, transforms  (gates.cpp, transforms.cpp)
+//   core/     construction, copying, moving          (quantum_register.cpp)
+//   io/       text and raw state files, console      (state_files.cpp, console.cpp)
+//   gates/    exact gates, permutations, transforms  (exact_gates.cpp, transforms.cpp)
+//             general gates                          (general_gates.cpp)
 //   picture/  phase-space map, pictures, plots       (phase_space.cpp, ...)
 //   noise/    noisy gates, static imperfections      (noisy_gates.cpp, ...)
 //   measures/ observables and wave packets           (measures.cpp)
-//   gates/    general gates                          (general_gates.cpp)
-//   measurement/ measurement, sampling, expectation values
-//                                                    (measurement.cpp, expectation.cpp)
+//   readout/  norm, measurement, sampling, expectation values
+//                                                    (norm.cpp, measurement.cpp, expectation.cpp)
 #pragma once
 
 #include <array>
@@ -224,10 +224,10 @@ class QuantumRegister {
     void applyControlledMatrix(const std::vector<int>& controls, int q,
                                const std::array<Complex, 4>& m);
 
-    // ---- measurement/ : measurement, sampling, expectation values -----------
+    // ---- readout/ : measurement, sampling, expectation values ---------------
     // p_i = re*re + im*im; sums start at 0 and run in ascending index order.
     // The draws come from the process-wide random source
-    // (qreg/noise/random_source.hpp) as r = randomStep() / 2147483647, so
+    // (qreg/core/random_source.hpp) as r = randomStep() / 2147483647, so
     // restoring the seeds repeats a run bit for bit; every argument is
     // checked before the first draw, and a refused one (ArgumentError) leaves
     // the register and the seeds as they were. Details: docs/general-gates.md.

@@ -2,7 +2,7 @@
 //
 // A gate whose guard refuses its arguments returns without changing the
 // register (and a noisy gate without drawing). The exact and the noisy gates
-// check these predicates before they call a kernel (qreg/kernels/kernels.hpp
+// check these predicates before they call a kernel (qreg/kernels/contracts.hpp
 // states that rule); a caller that must tell beforehand whether a gate would
 // act, or that reports a refused argument as an error, asks the same ones.
 #pragma once

@@ -31,7 +31,7 @@ int threadCount();
 namespace detail {
 
 /// Splits passes over at least `amplitudes` amplitudes instead of the
-/// documented threshold (qreg/kernels/parallel.hpp); 0 restores it. The
+/// documented threshold (qreg/core/internal/parallel.hpp); 0 restores it. The
 /// differential tests set 1, so that registers of every size are cut, and the
 /// threshold benchmark measures what splitting a small register costs. Kept
 /// out of line so that a file compiled without OpenMP can call it.

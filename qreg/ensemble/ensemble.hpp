@@ -3,7 +3,7 @@
 // standard error, resumable from a journal.
 //
 // Seeding. Before the task is called for realisation k, the process-wide
-// seeds are set to realisationSeeds(baseSeeds, k) (qreg/noise/random_source.hpp).
+// seeds are set to realisationSeeds(baseSeeds, k) (qreg/core/random_source.hpp).
 // A task that draws everything it needs from the random source after that
 // (drawImperfections, the noisy gates, uniformNoise), and keeps nothing from
 // one call to the next, computes the same bits for k whichever process runs
@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 
 namespace qreg {
 

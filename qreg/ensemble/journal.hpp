@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "qreg/core/error.hpp"
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 
 namespace qreg {
 

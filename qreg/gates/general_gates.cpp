@@ -2,7 +2,7 @@
 // about x, y and z, SWAP and the (controlled) 2x2 matrix. Each member checks
 // its arguments (qreg/core/internal/argument_checks.hpp, throwing
 // ArgumentError before anything changes) and hands the amplitudes to its
-// kernel (qreg/kernels/kernels.hpp). The conventions are those of
+// kernel (qreg/kernels/contracts.hpp). The conventions are those of
 // docs/general-gates.md.
 #include <cmath>
 
@@ -10,7 +10,7 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/kernels/arithmetic.hpp"
 #include "qreg/kernels/bits.hpp"
-#include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/contracts.hpp"
 
 namespace qreg {
 

@@ -1,13 +1,13 @@
 // Index permutations and Fourier transforms of QuantumRegister. Every
 // transform is the fixed sequence of controlled rotations and Hadamard gates
-// followed by a bit reversal; the kernels live in qreg/kernels/kernels.hpp.
+// followed by a bit reversal; the kernels live in qreg/kernels/contracts.hpp.
 //
 // Ranges: bitReverseRange and fourierRange reject a range with first < 0 or
 // last > qubits as a whole (nothing changes), as they do an empty range
 // (isValidQubitRange).
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
-#include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/contracts.hpp"
 
 namespace qreg {
 

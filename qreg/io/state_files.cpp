@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "qreg/core/fatal.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/io/internal/number_text.hpp"
 #include "qreg/io/internal/raw_records.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg {
 

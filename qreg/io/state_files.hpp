@@ -17,8 +17,8 @@
 
 #include <string>
 
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/io/output_file.hpp"
 
 namespace qreg {
 

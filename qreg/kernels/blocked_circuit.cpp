@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/contracts.hpp"
 #include "qreg/kernels/index_runs.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {

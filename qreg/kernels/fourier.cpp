@@ -28,12 +28,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/kernels/arithmetic.hpp"
 #include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/contracts.hpp"
 #include "qreg/kernels/dispatch.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {

@@ -7,12 +7,12 @@
 // items over threads (parallel.hpp) changes a bit.
 #include <cstdint>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/arithmetic.hpp"
 #include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/contracts.hpp"
 #include "qreg/kernels/dispatch.hpp"
 #include "qreg/kernels/index_runs.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {

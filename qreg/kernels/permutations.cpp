@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/kernels/parallel.hpp"
+#include "qreg/kernels/contracts.hpp"
 
 namespace qreg::detail {
 namespace {

@@ -1,4 +1,4 @@
-// Read-out kernels over raw amplitude arrays (contracts in kernels.hpp): the
+// Read-out kernels over raw amplitude arrays (contracts in contracts.hpp): the
 // sums (the probabilities of a qubit, the cumulative distribution of the
 // outcomes, the expectation values of Pauli strings) and the collapses of a
 // measurement.
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
+#include "qreg/kernels/contracts.hpp"
 #include "qreg/kernels/dispatch.hpp"
 #include "qreg/kernels/index_runs.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 namespace {
@@ -93,6 +93,11 @@ QREG_KERNEL_VARIANTS void zeroRangeVariants(Complex* amp, std::uint64_t first, s
     zeroRun(amp + first, last - first);
 }
 
+QREG_KERNEL_VARIANTS void scaleRangeVariants(Complex* amp, std::uint64_t first, std::uint64_t last,
+                                             double scale) {
+    scaleRun(amp + first, last - first, scale);
+}
+
 }  // namespace
 
 // The collapses hand disjoint ranges of pairs or indices to the threads
@@ -110,6 +115,12 @@ void collapseToIndex(Complex* amp, int qubits, std::uint64_t index, double scale
         zeroRangeVariants(amp, first, last);
     });
     amp[index] = Complex{kept.re * scale, kept.im * scale};
+}
+
+void scaleAmplitudes(Complex* amp, int qubits, double factor) {
+    forEachChunk(sizeOf(qubits), 1, sizeOf(qubits), [&](std::uint64_t first, std::uint64_t last) {
+        scaleRangeVariants(amp, first, last, factor);
+    });
 }
 
 void qubitProbabilities(const Complex* amp, int qubits, int q, double& zero, double& one) {

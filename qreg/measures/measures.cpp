@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg {
 

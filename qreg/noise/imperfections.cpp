@@ -8,11 +8,11 @@
 #include <string>
 
 #include "qreg/core/error.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/phase_table.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/blocked_circuit.hpp"
-#include "qreg/kernels/parallel.hpp"
-#include "qreg/noise/random_source.hpp"
 
 namespace qreg {
 

@@ -18,7 +18,7 @@
 //   the seeds to the starting pair), draws, and brings a found seed file up
 //   to date. drawImperfections(D, C, width) is the same setup without the
 //   seed file: it draws from the seeds as they stand (set them with setSeeds
-//   or realisationSeeds, qreg/noise/random_source.hpp) and neither reads nor
+//   or realisationSeeds, qreg/core/random_source.hpp) and neither reads nor
 //   writes a file, so that realisations in one process differ and parallel
 //   jobs never share a file. After loadSeeds, both give the same draws in the
 //   same order and the same tables, bit for bit.

@@ -7,11 +7,11 @@
 
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/qubit_guards.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/kernels/arithmetic.hpp"
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/blocked_circuit.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/noise/random_source.hpp"
+#include "qreg/kernels/contracts.hpp"
 
 namespace qreg {
 

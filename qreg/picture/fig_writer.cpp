@@ -12,9 +12,9 @@
 #include <string>
 
 #include "qreg/core/error.hpp"
-#include "qreg/core/output_file.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/kernels/parallel.hpp"
+#include "qreg/io/output_file.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/picture_settings.hpp"
 

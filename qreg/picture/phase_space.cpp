@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "qreg/core/complex.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/kernels/arithmetic.hpp"
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/dispatch.hpp"
 #include "qreg/kernels/index_runs.hpp"
-#include "qreg/kernels/parallel.hpp"
 #include "qreg/picture/internal/phase_space_window.hpp"
 
 namespace qreg {

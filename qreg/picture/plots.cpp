@@ -6,7 +6,7 @@
 // [0, 2 pi). Every writer goes through OutputFile, so a file that cannot be
 // written raises FileError and a partial file is removed. The lines are
 // printf's, formatted on several threads for a large register and written
-// in index order (qreg/kernels/parallel.hpp): the same bytes at every count.
+// in index order (qreg/core/internal/parallel.hpp): the same bytes at every count.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "qreg/core/output_file.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/kernels/parallel.hpp"
+#include "qreg/io/output_file.hpp"
 
 namespace qreg {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "qreg/core/error.hpp"
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/io/output_file.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "qreg/picture/internal/png_layout.hpp"
 #include "qreg/picture/picture_settings.hpp"

@@ -15,9 +15,9 @@
 #include "qreg/core/error.hpp"
 #include "qreg/core/phase_table.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
-#include "qreg/noise/random_source.hpp"
 #include "qreg/picture/internal/fig_format.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "qreg/core/fatal.hpp"
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/io/internal/raw_records.hpp"
+#include "qreg/io/output_file.hpp"
 #include "qreg/io/state_files.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "qreg/core/fatal.hpp"
-#include "qreg/core/output_file.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/io/internal/number_text.hpp"
+#include "qreg/io/output_file.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qreg/kernels/bits.hpp"
-#include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/contracts.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {

@@ -23,16 +23,16 @@
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
-#include "qreg/noise/random_source.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
 #include "tests/reference/gates/plain_general_gates.hpp"
 #include "tests/reference/io/plain_text_io.hpp"
-#include "tests/reference/measurement/plain_readout.hpp"
 #include "tests/reference/noise/plain_noise.hpp"
 #include "tests/reference/picture/plain_phase_space.hpp"
 #include "tests/reference/picture/plain_picture.hpp"
+#include "tests/reference/readout/plain_readout.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {

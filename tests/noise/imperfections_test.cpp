@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg::test {

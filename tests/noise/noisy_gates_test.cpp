@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qreg/core/phase_table.hpp"
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/support/test_support.hpp"
 

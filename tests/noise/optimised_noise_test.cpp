@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "qreg/core/random_source.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
-#include "qreg/noise/random_source.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/reference/noise/plain_noise.hpp"
 #include "tests/support/test_support.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 
 namespace qreg::tools {
 namespace {

@@ -70,7 +70,7 @@ class TextNumberReader {
     /// own thread, and a token belongs to the piece it starts in.
     /// Reads nothing and returns 0 for a stream that is not a regular file,
     /// or when fewer than 2^15 numbers (2^14 amplitudes) are asked for or a
-    /// single thread would run (qreg/kernels/parallel.hpp). Returns the
+    /// single thread would run (qreg/core/internal/parallel.hpp). Returns the
     /// number of numbers read (parallel_numbers.cpp).
     std::size_t readPlainNumbers(std::size_t count,
                                  const std::function<void(const double*, std::size_t)>& store);

@@ -22,8 +22,8 @@
 #include <system_error>
 #include <vector>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/io/internal/number_text.hpp"
-#include "qreg/kernels/parallel.hpp"
 
 namespace qreg::detail {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "qreg/core/random_source.hpp"
 #include "qreg/ensemble/ensemble.hpp"
 #include "qreg/ensemble/mpi_ensemble.hpp"
-#include "qreg/noise/random_source.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "qreg/core/phase_table.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
-#include "qreg/noise/random_source.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
 
 namespace qreg::reference {

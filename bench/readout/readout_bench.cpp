@@ -8,7 +8,7 @@
 // time, the plain time, the optimised time in streaming passes and the
 // speed-up over the plain rule.
 //
-//   bench_measurement [--benchmark_filter=REGEX] [--qreg_sizes=16,20,23]
+//   bench_readout [--benchmark_filter=REGEX] [--qreg_sizes=16,20,23]
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +18,8 @@
 
 #include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/noise/random_source.hpp"
-#include "tests/reference/measurement/plain_readout.hpp"
+#include "qreg/core/random_source.hpp"
+#include "tests/reference/readout/plain_readout.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/picture/console.hpp"
+#include "qreg/io/console.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -9,7 +9,7 @@
 #include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/kernels/bits.hpp"
-#include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/contracts.hpp"
 
 namespace qreg {
 

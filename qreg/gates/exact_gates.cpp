@@ -1,10 +1,10 @@
 // Exact gates of QuantumRegister: each member checks its guard
 // (qreg/core/qubit_guards.hpp) and hands the amplitudes to its array kernel
-// (qreg/kernels/kernels.hpp), which holds the arithmetic.
+// (qreg/kernels/contracts.hpp), which holds the arithmetic.
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
 #include "qreg/kernels/bits.hpp"
-#include "qreg/kernels/kernels.hpp"
+#include "qreg/kernels/contracts.hpp"
 
 namespace qreg {
 

@@ -17,9 +17,9 @@
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/measurement/outcome_counts.hpp"
-#include "qreg/noise/random_source.hpp"
-#include "tests/reference/measurement/plain_readout.hpp"
+#include "qreg/core/random_source.hpp"
+#include "qreg/readout/outcome_counts.hpp"
+#include "tests/reference/readout/plain_readout.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {

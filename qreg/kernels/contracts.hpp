@@ -162,6 +162,10 @@ double probabilityOfSet(const Complex* amp, int qubits, int q);
 /// The sum of every p_i, ascending (the square of norm() before its root).
 double totalProbability(const Complex* amp, int qubits);
 
+/// amp[i] * factor, real and imaginary parts apart, for every i (the
+/// scaling of normalize()).
+void scaleAmplitudes(Complex* amp, int qubits, double factor);
+
 /// The first i whose cumulative sum c_i = c_(i-1) + p_i (c_(-1) = 0, added
 /// in ascending order) exceeds threshold; 2^qubits when none does.
 std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);

@@ -1,10 +1,10 @@
 // The two-seed recurrence, its scalings and the seed file.
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 
 #include <cstdio>
 
 #include "qreg/core/error.hpp"
-#include "qreg/core/output_file.hpp"
+#include "qreg/io/output_file.hpp"
 
 namespace qreg {
 

@@ -1,10 +1,10 @@
 // Plain read-out rules; see plain_readout.hpp.
-#include "tests/reference/measurement/plain_readout.hpp"
+#include "tests/reference/readout/plain_readout.hpp"
 
 #include <cmath>
 #include <cstdint>
 
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 
 namespace qreg::reference {
 namespace {

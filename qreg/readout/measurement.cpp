@@ -16,9 +16,9 @@
 
 #include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/kernels/kernels.hpp"
-#include "qreg/measurement/outcome_counts.hpp"
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
+#include "qreg/kernels/contracts.hpp"
+#include "qreg/readout/outcome_counts.hpp"
 
 namespace qreg {
 

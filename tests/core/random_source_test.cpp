@@ -1,4 +1,4 @@
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 
 #include <gtest/gtest.h>
 

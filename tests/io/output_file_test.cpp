@@ -3,7 +3,7 @@
 // each kind of failure is reported, which files it leaves, the temporary and
 // its removal on signals; then one table showing that every writer really
 // goes through it.
-#include "qreg/core/output_file.hpp"
+#include "qreg/io/output_file.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/noise/random_source.hpp"
+#include "qreg/core/random_source.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {

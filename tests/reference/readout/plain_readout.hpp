@@ -1,5 +1,5 @@
 // The literal read-out rules of the measurement members
-// (qreg/measurement/measurement.cpp), kept as the oracle of their draws: every
+// (qreg/readout/measurement.cpp), kept as the oracle of their draws: every
 // sum a plain ascending loop over all indices with a bit test, every outcome
 // found by a linear scan, every draw r = randomStep() / 2147483647 from the
 // process-wide random source. The arguments must be valid and the state

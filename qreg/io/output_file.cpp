@@ -1,4 +1,4 @@
-#include "qreg/core/output_file.hpp"
+#include "qreg/io/output_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

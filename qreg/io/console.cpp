@@ -1,5 +1,5 @@
 // Console listings of registers and single complex numbers.
-#include "qreg/picture/console.hpp"
+#include "qreg/io/console.hpp"
 
 #include <cstdio>
 
