@@ -20,10 +20,7 @@
 #pragma once
 
 #include "qreg/core/complex.hpp"
-
-/// Inlined even where the optimiser would not: the helpers of a hot loop must
-/// be compiled into each instruction-set variant of the loop that calls them.
-#define QREG_ALWAYS_INLINE inline __attribute__((always_inline))
+#include "qreg/kernels/dispatch.hpp"
 
 namespace qreg::detail {
 

@@ -1,5 +1,6 @@
 // Which instruction-set variants the hot loops are built in: decided here
-// once, used by every hot loop through QREG_KERNEL_VARIANTS.
+// once, used by every hot loop through QREG_KERNEL_VARIANTS, with the
+// inlining its helpers need (QREG_ALWAYS_INLINE).
 //
 // Rule. A function marked QREG_KERNEL_VARIANTS is built
 //   - for AVX2 and for the baseline instruction set, the loader picking one
@@ -45,3 +46,7 @@
 #else
 #define QREG_KERNEL_VARIANTS
 #endif
+
+/// Inlined even where the optimiser would not: the helpers of a hot loop must
+/// be compiled into each instruction-set variant of the loop that calls them.
+#define QREG_ALWAYS_INLINE inline __attribute__((always_inline))
