@@ -111,10 +111,6 @@ decltype(auto) withPath(const std::string& path, F&& f) {
     }
 }
 
-/// Throws qreg::ArgumentError, which reaches Python as qreg.ArgumentError
-/// (a ValueError). Needs no GIL.
-[[noreturn]] void refuse(const std::string& message);
-
 /// Flushes Python's sys.stdout (GIL held), so that what the C++ library
 /// prints next on standard output comes after it.
 void flushPythonStdout();

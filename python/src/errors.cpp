@@ -109,10 +109,6 @@ void translate(std::exception_ptr thrown) {
 
 }  // namespace
 
-void refuse(const std::string& message) {
-    throw ArgumentError(message);
-}
-
 void flushPythonStdout() {
     py::module_ sys = py::module_::import("sys");
     py::object out = sys.attr("stdout");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "python/src/bindings.hpp"
+#include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/qreg.hpp"
 
 namespace qreg::python {
@@ -29,7 +30,7 @@ using Seeds = std::tuple<std::uint32_t, std::uint32_t>;
 
 std::uint32_t seedValue(const char* call, long long value) {
     if (value < 0 || value > 4294967295LL) {
-        refuse(std::string(call) + ": seed " + std::to_string(value) + " outside 0 .. 4294967295");
+        detail::refuseArgument(call, "seed " + std::to_string(value) + " outside 0 .. 4294967295");
     }
     return static_cast<std::uint32_t>(value);
 }

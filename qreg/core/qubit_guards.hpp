@@ -4,7 +4,9 @@
 // register (and a noisy gate without drawing). The exact and the noisy gates
 // check these predicates before they call a kernel (qreg/kernels/contracts.hpp
 // states that rule); a caller that must tell beforehand whether a gate would
-// act, or that reports a refused argument as an error, asks the same ones.
+// act asks the same ones, and one that reports a refused argument as an error
+// asks them through the checks of qreg/core/internal/argument_checks.hpp,
+// which hold the one message of each rule.
 #pragma once
 
 namespace qreg {

@@ -33,66 +33,66 @@ HalfAngle halfAngle(double theta) {
 }  // namespace
 
 void QuantumRegister::pauliX(int q) {
-    requireQubit("pauliX", "q", q, qubits);
+    requireQubit("QuantumRegister::pauliX", "q", q, qubits);
     detail::pauliX(amp, qubits, q);
 }
 
 void QuantumRegister::pauliY(int q) {
-    requireQubit("pauliY", "q", q, qubits);
+    requireQubit("QuantumRegister::pauliY", "q", q, qubits);
     detail::pauliY(amp, qubits, q);
 }
 
 void QuantumRegister::pauliZ(int q) {
-    requireQubit("pauliZ", "q", q, qubits);
+    requireQubit("QuantumRegister::pauliZ", "q", q, qubits);
     detail::negateMasked(amp, qubits, bitOf(q));
 }
 
 void QuantumRegister::sGate(int q, int inverse) {
-    requireQubit("sGate", "q", q, qubits);
+    requireQubit("QuantumRegister::sGate", "q", q, qubits);
     detail::multiplyByIMasked(amp, qubits, bitOf(q), inverse);
 }
 
 void QuantumRegister::tGate(int q, int inverse) {
-    requireQubit("tGate", "q", q, qubits);
+    requireQubit("QuantumRegister::tGate", "q", q, qubits);
     // exp(i pi/4) as (s, s) with s the double nearest 1/sqrt 2 (phaseTable[2]).
     const Complex t{detail::hadamardScale, detail::hadamardScale};
     detail::multiplyMasked(amp, qubits, bitOf(q), inverse != 0 ? conj(t) : t);
 }
 
 void QuantumRegister::rotateX(int q, double theta) {
-    requireQubit("rotateX", "q", q, qubits);
+    requireQubit("QuantumRegister::rotateX", "q", q, qubits);
     const HalfAngle h = halfAngle(theta);
     detail::rotateX(amp, qubits, q, h.c, h.s);
 }
 
 void QuantumRegister::rotateY(int q, double theta) {
-    requireQubit("rotateY", "q", q, qubits);
+    requireQubit("QuantumRegister::rotateY", "q", q, qubits);
     const HalfAngle h = halfAngle(theta);
     detail::rotateY(amp, qubits, q, h.c, h.s);
 }
 
 void QuantumRegister::rotateZ(int q, double theta) {
-    requireQubit("rotateZ", "q", q, qubits);
+    requireQubit("QuantumRegister::rotateZ", "q", q, qubits);
     const HalfAngle h = halfAngle(theta);
     // zRotation: bit q set times (c + i s) = exp(i theta/2), clear times its conjugate.
     detail::zRotation(amp, qubits, q, Complex{h.c, h.s});
 }
 
 void QuantumRegister::swapQubits(int a, int b) {
-    detail::requireDistinctQubits("swapQubits", "a", a, "b", b, qubits);
+    detail::requireDistinctQubits("QuantumRegister::swapQubits", "a", a, "b", b, qubits);
     detail::swapQubits(amp, qubits, a, b);
 }
 
 void QuantumRegister::applyMatrix(int q, const std::array<Complex, 4>& m) {
-    requireQubit("applyMatrix", "q", q, qubits);
+    requireQubit("QuantumRegister::applyMatrix", "q", q, qubits);
     detail::applyControlledMatrix(amp, qubits, 0, q, m.data());
 }
 
 void QuantumRegister::applyControlledMatrix(const std::vector<int>& controls, int q,
                                             const std::array<Complex, 4>& m) {
-    requireQubit("applyControlledMatrix", "q", q, qubits);
-    const std::uint64_t mask = detail::requireQubitList("applyControlledMatrix", "controls",
-                                                        controls, qubits, "target q", q);
+    requireQubit("QuantumRegister::applyControlledMatrix", "q", q, qubits);
+    const std::uint64_t mask = detail::requireQubitList("QuantumRegister::applyControlledMatrix",
+                                                        "controls", controls, qubits, "q", q);
     detail::applyControlledMatrix(amp, qubits, mask, q, m.data());
 }
 

@@ -30,13 +30,13 @@ std::string describeLetter(char letter) {
 }  // namespace
 
 double QuantumRegister::expectationZ(int q) const {
-    detail::requireQubit("expectationZ", "q", q, qubits);
+    detail::requireQubit("QuantumRegister::expectationZ", "q", q, qubits);
     return detail::pauliExpectation(amp, qubits, 0, detail::bitOf(q), 0);
 }
 
 double QuantumRegister::expectationPauli(const std::string& paulis,
                                          const std::vector<int>& qubitList) const {
-    const char* call = "expectationPauli";
+    const char* call = "QuantumRegister::expectationPauli";
     if (paulis.size() != qubitList.size()) {
         detail::refuseArgument(call, "paulis has " + std::to_string(paulis.size()) +
                                          " letters but qubits has " +

@@ -44,17 +44,18 @@ void requireDrawableTotal(const char* call, double total) {
 }  // namespace
 
 double QuantumRegister::probabilityOfOne(int q) const {
-    detail::requireQubit("probabilityOfOne", "q", q, qubits);
+    detail::requireQubit("QuantumRegister::probabilityOfOne", "q", q, qubits);
     return detail::probabilityOfSet(amp, qubits, q);
 }
 
 int QuantumRegister::measureQubit(int q) {
-    detail::requireQubit("measureQubit", "q", q, qubits);
+    const char* call = "QuantumRegister::measureQubit";
+    detail::requireQubit(call, "q", q, qubits);
     double zero = 0.0;
     double one = 0.0;
     detail::qubitProbabilities(amp, qubits, q, zero, one);
     const double total = zero + one;
-    requireDrawableTotal("measureQubit", total);
+    requireDrawableTotal(call, total);
     const double r = unitDraw();
     const int outcome = r < one / total ? 1 : 0;
     // The kept half has a positive sum: one > r * total >= 0 for outcome 1,
@@ -66,7 +67,7 @@ int QuantumRegister::measureQubit(int q) {
 
 int QuantumRegister::measureAll() {
     const double total = detail::totalProbability(amp, qubits);
-    requireDrawableTotal("measureAll", total);
+    requireDrawableTotal("QuantumRegister::measureAll", total);
     const double threshold = unitDraw() * total;
     std::uint64_t outcome = detail::firstIndexAbove(amp, qubits, threshold);
     // threshold <= total * (1 - 2^-31) < total, the last cumulative sum, so
@@ -79,9 +80,9 @@ int QuantumRegister::measureAll() {
 }
 
 std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
+    const char* call = "QuantumRegister::sampleOutcomes";
     if (shots < 0) {
-        detail::refuseArgument("sampleOutcomes",
-                               "shots = " + std::to_string(shots) + " is below 0");
+        detail::refuseArgument(call, "shots = " + std::to_string(shots) + " is below 0");
     }
     std::vector<int> outcomes;
     if (shots == 0) return outcomes;
@@ -91,7 +92,7 @@ std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
     const std::unique_ptr<double[]> ends(new double[std::size_t{1} << (qubits - blockQubits)]);
     detail::samplingBlockEnds(amp, qubits, ends.get());
     const double total = ends[(std::size_t{1} << (qubits - blockQubits)) - 1];
-    requireDrawableTotal("sampleOutcomes", total);
+    requireDrawableTotal(call, total);
     outcomes.reserve(static_cast<std::size_t>(shots));
     const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
     for (int shot = 0; shot < shots; ++shot) {

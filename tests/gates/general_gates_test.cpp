@@ -378,20 +378,20 @@ TEST(GeneralGates, RefusedArgumentsThrowAndChangeNothing) {
          [=](QuantumRegister& r) {
              r.applyControlledMatrix({1, 3}, 0, m);
          },
-         "applyControlledMatrix: controls[1] = 3 is not a qubit"},
+         "applyControlledMatrix: qubit controls[1] = 3 is not a qubit"},
         {"applyControlledMatrix({-1}, 0)",
          [=](QuantumRegister& r) { r.applyControlledMatrix({-1}, 0, m); },
-         "controls[0] = -1 is not a qubit"},
+         "qubit controls[0] = -1 is not a qubit"},
         {"applyControlledMatrix({2, 1, 2}, 0)",
          [=](QuantumRegister& r) {
              r.applyControlledMatrix({2, 1, 2}, 0, m);
          },
-         "controls[2] = 2 repeats controls[0]"},
+         "qubits controls[0] and controls[2] are both 2; they must differ"},
         {"applyControlledMatrix({1, 0}, 0)",
          [=](QuantumRegister& r) {
              r.applyControlledMatrix({1, 0}, 0, m);
          },
-         "controls[1] = 0 is the target q too"},
+         "qubits controls[1] and q are both 0; they must differ"},
     };
     for (const RefusedCall& refused : calls) {
         QuantumRegister reg = test::randomRegister(3, 8);

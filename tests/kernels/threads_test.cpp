@@ -408,17 +408,6 @@ TEST_F(ThreadCounts, ImperfectCircuitsMatchThePlainAlgorithmOrOneThread) {
 
 // ---- files ------------------------------------------------------------------
 
-/// The text of `action`'s error, or "" when it succeeded.
-template <typename Action>
-std::string errorOf(Action&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "";
-}
-
 TEST_F(ThreadCounts, TextAndPictureFilesHaveTheSameBytes) {
     for (int n : {0, 1, 5, 10, 14, 17}) {
         QuantumRegister reg = test::randomRegister(n, 700u + n);
@@ -524,7 +513,7 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
         test::writeFile(path, contents);
         QuantumRegister serial(1);
         std::string serialError;
-        serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+        serially([&] { serialError = test::errorText([&] { serial.readText(path); }); });
         if (v.insert.empty()) {
             QuantumRegister expected(1);
             reference::readText(expected, path);
@@ -535,7 +524,7 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
         for (int threads : threadCounts()) {
             QuantumRegister reg(1);
             std::string error;
-            onThreads(threads, [&] { error = errorOf([&] { reg.readText(path); }); });
+            onThreads(threads, [&] { error = test::errorText([&] { reg.readText(path); }); });
             EXPECT_EQ(error, serialError) << v.name << " on " << threads << " threads";
             if (serialError.empty()) {
                 EXPECT_TRUE(test::bitIdentical(reg, serial)) << v.name << " on " << threads;
@@ -547,12 +536,13 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
     test::writeFile(path, text.substr(0, text.size() / 2));
     QuantumRegister serial(1);
     std::string serialError;
-    serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+    serially([&] { serialError = test::errorText([&] { serial.readText(path); }); });
     EXPECT_NE(serialError, "");
     for (int threads : threadCounts()) {
         QuantumRegister reg(1);
         onThreads(threads, [&] {
-            EXPECT_EQ(errorOf([&] { reg.readText(path); }), serialError) << threads << " threads";
+            EXPECT_EQ(test::errorText([&] { reg.readText(path); }), serialError)
+                << threads << " threads";
         });
     }
 }
@@ -561,7 +551,7 @@ TEST_F(ThreadCounts, FailedWritesGiveTheSameErrorAtEveryCount) {
     const QuantumRegister reg = test::randomRegister(14, 11);
     for (const std::string kind : {"text", "picture", "table"}) {
         const auto write = [&] {
-            return errorOf([&] {
+            return test::errorText([&] {
                 if (kind == "text")
                     reg.writeText("/dev/full");
                 else if (kind == "picture")

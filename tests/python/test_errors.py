@@ -96,37 +96,87 @@ def test_arguments_the_library_refuses():
     assert not os.path.exists("p.fig") and not os.path.exists("p.png")
 
 
-# (method, arguments): each refused by the C++ gate's guard on 4 qubits.
+# The tail of the one message of a qubit outside the 4-qubit register.
+OUTSIDE = "is not a qubit of this 4-qubit register (0 .. 3)"
+RANGE = "is not a nonempty range of qubits of this 4-qubit register (0 <= first < last <= 4)"
+ORDER = "are out of order; low must be below high"
+DIFFER = "; they must differ"
+
+# (method, arguments, message): each refused on 4 qubits, the exact gates'
+# arguments by the guard the C++ gate would apply silently, in the library's
+# one message per rule under the Python method's name.
 REFUSED = [
-    ("hadamard", (4,)), ("hadamard", (-1,)),
-    ("controlled_rotation", (2, 2)), ("controlled_rotation", (3, 1)), ("controlled_rotation", (0, 4)),
-    ("controlled_not", (1, 1)), ("controlled_not", (0, 4)),
-    ("phase_shift", (4, F)), ("controlled_phase_shift", (0, 4, F)),
-    ("doubly_controlled_phase_shift", (0, 1, 4, F)),
-    ("controlled_phase_circuit", (0, 1, 1, F)), ("controlled_phase_circuit", (4, 0, 1, F)),
-    ("z_rotation", (-1, F)), ("xx_rotation", (2, 2, 0.6, 0.8)),
-    ("bit_reverse_range", (2, 2)), ("bit_reverse_range", (0, 5)), ("fourier_range", (False, 3, 1)),
-    ("noisy_hadamard", (4, 0.1)), ("noisy_controlled_rotation", (1, 0, False, 0.1)),
-    ("noisy_controlled_not", (3, 3, 0.1)), ("noisy_phase_shift", (9, F, 0.1)),
-    ("noisy_controlled_phase_shift", (0, -2, F, 0.1)),
-    ("noisy_controlled_phase_circuit", (0, 2, 2, F, 0.1)),
-    ("controlled_phase_circuit_with_imperfections", (0, 1, 1, F)),
-    ("evolve", (1.0, 0)), ("apply_step_phases", (1001,)), ("apply_step_phases", (-1,)),
-    ("multiply_phases", (np.ones(8),)), ("set_amplitudes", (np.ones(3),)),
-    ("set_amplitudes", (np.ones((4, 4)),)), ("set_amplitudes", (np.array(["a"] * 16),)),
+    ("hadamard", (4,), f"hadamard: qubit q = 4 {OUTSIDE}"),
+    ("hadamard", (-1,), f"hadamard: qubit q = -1 {OUTSIDE}"),
+    ("controlled_rotation", (2, 2), f"controlled_rotation: qubits low = 2 and high = 2 {ORDER}"),
+    ("controlled_rotation", (3, 1), f"controlled_rotation: qubits low = 3 and high = 1 {ORDER}"),
+    ("controlled_rotation", (0, 4), f"controlled_rotation: qubit high = 4 {OUTSIDE}"),
+    ("controlled_not", (1, 1), f"controlled_not: qubits target and control are both 1{DIFFER}"),
+    ("controlled_not", (0, 4), f"controlled_not: qubit control = 4 {OUTSIDE}"),
+    ("phase_shift", (4, F), f"phase_shift: qubit q = 4 {OUTSIDE}"),
+    ("controlled_phase_shift", (0, 4, F), f"controlled_phase_shift: qubit b = 4 {OUTSIDE}"),
+    ("doubly_controlled_phase_shift", (0, 1, 4, F),
+     f"doubly_controlled_phase_shift: qubit c = 4 {OUTSIDE}"),
+    ("controlled_phase_circuit", (0, 1, 1, F),
+     f"controlled_phase_circuit: qubits b and c are both 1{DIFFER}"),
+    ("controlled_phase_circuit", (4, 0, 1, F), f"controlled_phase_circuit: qubit a = 4 {OUTSIDE}"),
+    ("z_rotation", (-1, F), f"z_rotation: qubit q = -1 {OUTSIDE}"),
+    ("xx_rotation", (2, 2, 0.6, 0.8), f"xx_rotation: qubits a and b are both 2{DIFFER}"),
+    ("bit_reverse_range", (2, 2), f"bit_reverse_range: range first = 2 .. last = 2 {RANGE}"),
+    ("bit_reverse_range", (0, 5), f"bit_reverse_range: range first = 0 .. last = 5 {RANGE}"),
+    ("fourier_range", (False, 3, 1), f"fourier_range: range first = 3 .. last = 1 {RANGE}"),
+    ("noisy_hadamard", (4, 0.1), f"noisy_hadamard: qubit q = 4 {OUTSIDE}"),
+    ("noisy_controlled_rotation", (1, 0, False, 0.1),
+     f"noisy_controlled_rotation: qubits low = 1 and high = 0 {ORDER}"),
+    ("noisy_controlled_not", (3, 3, 0.1),
+     f"noisy_controlled_not: qubits target and control are both 3{DIFFER}"),
+    ("noisy_phase_shift", (9, F, 0.1), f"noisy_phase_shift: qubit q = 9 {OUTSIDE}"),
+    ("noisy_controlled_phase_shift", (0, -2, F, 0.1),
+     f"noisy_controlled_phase_shift: qubit b = -2 {OUTSIDE}"),
+    ("noisy_controlled_phase_circuit", (0, 2, 2, F, 0.1),
+     f"noisy_controlled_phase_circuit: qubits b and c are both 2{DIFFER}"),
+    ("controlled_phase_circuit_with_imperfections", (0, 1, 1, F),
+     f"controlled_phase_circuit_with_imperfections: qubits b and c are both 1{DIFFER}"),
+    # A general gate refuses with the same message, under the C++ member's name.
+    ("pauli_x", (4,), f"QuantumRegister::pauliX: qubit q = 4 {OUTSIDE}"),
+    ("evolve", (1.0, 0), "evolve: step count 0 must be at least 1"),
+    ("apply_step_phases", (1001,), "apply_step_phases: count 1001 outside 0 .. 1000"),
+    ("apply_step_phases", (-1,), "apply_step_phases: count -1 outside 0 .. 1000"),
+    ("multiply_phases", (np.ones(8),),
+     "multiply_phases: expected a 1-D array of 16 complex numbers, got 8"),
+    ("set_amplitudes", (np.ones(3),),
+     "set_amplitudes: expected a 1-D array of 16 complex numbers, got 3"),
+    ("set_amplitudes", (np.ones((4, 4)),),
+     "set_amplitudes: expected a 1-D array of 16 complex numbers, got an array of shape (4, 4)"),
+    ("set_amplitudes", (np.array(["a"] * 16),),
+     "set_amplitudes: expected a 1-D array of 16 complex numbers (complex or real dtype), "
+     "got dtype <U1"),
 ]
 
 
-@pytest.mark.parametrize("method, args", REFUSED)
-def test_refused_arguments_raise_value_error_and_change_nothing(method, args, capfd):
+@pytest.mark.parametrize("method, args, message", REFUSED)
+def test_refused_arguments_raise_value_error_and_change_nothing(method, args, message, capfd):
     reg = qreg.QuantumRegister.from_numpy(np.arange(16) * (0.25 + 0.5j))
     before = reg.amplitudes.tobytes()
     seeds = qreg.seeds()
-    with pytest.raises(ValueError):
+    with pytest.raises(qreg.ArgumentError) as caught:
         getattr(reg, method)(*args)
+    assert isinstance(caught.value, ValueError)
+    assert str(caught.value) == message
     assert reg.amplitudes.tobytes() == before
     assert qreg.seeds() == seeds
     assert capfd.readouterr().out == ""
+
+
+def test_a_register_without_qubits_refuses_every_qubit():
+    reg = qreg.QuantumRegister(0)
+    with pytest.raises(qreg.ArgumentError) as caught:
+        reg.hadamard(0)
+    assert str(caught.value) == (
+        "hadamard: qubit q = 0 is not a qubit of this 0-qubit register (it has none)")
+    with pytest.raises(qreg.ArgumentError) as caught:
+        reg.bit_reverse_range(0, 1)
+    assert str(caught.value).endswith("of this 0-qubit register (it has none)")
 
 
 def test_measuring_a_state_without_probability_is_refused():
@@ -149,8 +199,10 @@ def test_accepted_repeated_qubits_still_act():
 def test_refused_register_pairs_and_row_split():
     reg = qreg.QuantumRegister(4)
     for name in ("max_deviation", "distance", "overlap_squared"):
-        with pytest.raises(ValueError, match="4 and 3 qubits"):
+        with pytest.raises(ValueError) as caught:
             getattr(reg, name)(qreg.QuantumRegister(3))
+        assert str(caught.value) == (
+            f"{name}: the registers hold 4 and 3 qubits; they must hold as many")
     with pytest.raises(ValueError, match="row_qubits: 5 outside 0 .. 4"):
         reg.row_qubits = 5
     assert reg.row_qubits == 2

@@ -196,9 +196,9 @@ TEST(Expectation, RefusedArgumentsThrowAndChangeNothing) {
         {"XQ", {0, 1}, "paulis[1] = 'Q' is not one of I, X, Y, Z"},
         {"x", {0}, "paulis[0] = 'x' is not one of I, X, Y, Z"},
         {std::string("Z\0", 2), {0, 1}, "paulis[1] = character code 0 is not one of"},
-        {"XY", {2, 2}, "qubits[1] = 2 repeats qubits[0]"},
-        {"XY", {0, 3}, "qubits[1] = 3 is not a qubit of this 3-qubit register"},
-        {"I", {-1}, "qubits[0] = -1 is not a qubit"},
+        {"XY", {2, 2}, "qubits qubits[0] and qubits[1] are both 2; they must differ"},
+        {"XY", {0, 3}, "qubit qubits[1] = 3 is not a qubit of this 3-qubit register"},
+        {"I", {-1}, "qubit qubits[0] = -1 is not a qubit"},
     };
     QuantumRegister reg = test::randomRegister(3, 8);
     const QuantumRegister before = reg;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/core/quantum_register.hpp"
 
@@ -56,6 +57,18 @@ std::string fatalText(Action&& action) {
     }
     ADD_FAILURE() << "expected a fatal message";
     return {};
+}
+
+/// The what() of the exception of type E (a qreg::Error by default) that
+/// `action` throws, or "" when it throws none.
+template <typename E = Error, typename Action>
+std::string errorText(Action&& action) {
+    try {
+        action();
+    } catch (const E& error) {
+        return error.what();
+    }
+    return "";
 }
 
 /// Reproducible random state of n qubits (amplitudes uniform in [-1, 1)).
