@@ -135,7 +135,7 @@ class QuantumRegister {
     void fourierRows();
     void toPhaseSpaceGrid();
 
-    // ---- picture/ : phase-space map, pictures, plots, listings ------------
+    // ---- picture/ : phase-space map, pictures, plots -----------------------
     void toPhaseSpace();
     void writePicture(const std::string& path, int cellSize) const;
     /// PNG picture of the probabilities (qreg/picture/png_picture.hpp), the
@@ -147,6 +147,8 @@ class QuantumRegister {
     void writePhaseSpaceTable(const std::string& path) const;
     void writePointsAbove(const std::string& path, double level) const;
     void writeDensityGrid(const std::string& path) const;
+
+    // ---- io/ : console listing (console.cpp) ---------------------------------
     void print(const std::string& title) const;
 
     // ---- noise/ : noisy gates -----------------------------------------------
