@@ -72,7 +72,7 @@ install(FILES ${PROJECT_BINARY_DIR}/qreg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/
 # qreg-ensemble, and the MPI transport of the ensemble runner in an export
 # set of its own: only a consumer that asks for the component needs MPI.
 install(TARGETS qreg-ensemble RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/tools/ensemble_fidelity.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/qreg)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/qreg-ensemble/ensemble_fidelity.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/qreg)
 if(QREG_MPI)
     install(TARGETS qreg_ensemble_mpi EXPORT qregEnsembleMpiTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -212,114 +213,186 @@ class RootQueue {
     bool threadDone_ = false;
 };
 
+/// Rank 0's own thread: computes the realisations it takes from the queue
+/// until none is left or the hand-out stops.
+void computeOnRankZero(RootQueue& queue, const EnsembleOptions& options,
+                       const RealisationTask& task) {
+    std::uint64_t k = 0;
+    while (queue.take(k)) {
+        try {
+            queue.finished(k, detail::computeRealisation(options, task, k));
+        } catch (...) {
+            queue.failed(nullptr, "realisation " + std::to_string(k) +
+                                      " on rank 0: " + describeCurrentException());
+        }
+    }
+    queue.threadDone();
+}
+
+/// A request received from a worker: its bytes are in the server's buffer.
+struct Request {
+    int worker;
+    int tag;
+};
+
 /// Rank 0's serving loop: answers every request until every worker has been
-/// told to stop and its own thread (if any) has ended.
+/// told to stop and its own thread (if any) has ended. Each round drains what
+/// the own thread finished, then answers at most one request; a round with
+/// nothing to do sleeps a little longer than the last.
+class RootServer {
+  public:
+    RootServer(detail::EnsembleCollector& collector, const EnsembleOptions& options, MPI_Comm comm,
+               int size, Failure& failure)
+        : collector_(collector),
+          options_(options),
+          comm_(comm),
+          workersLeft_(size - 1),
+          failure_(failure),
+          queue_(collector.missing()) {}
+
+    /// Whatever ends the serving, rank 0's thread is stopped and joined.
+    ~RootServer() {
+        if (!computer_.joinable()) return;
+        queue_.stop();
+        computer_.join();
+    }
+    RootServer(const RootServer&) = delete;
+    RootServer& operator=(const RootServer&) = delete;
+
+    void startOwnThread(const RealisationTask& task) {
+        computer_ =
+            std::thread(computeOnRankZero, std::ref(queue_), std::cref(options_), std::cref(task));
+        computing_ = true;
+    }
+
+    void serveUntilDone() {
+        std::chrono::microseconds interval = firstPause;
+        while (workersLeft_ > 0 || computing_) {
+            const bool drained = drainOwnThread();
+            const bool answered = answerNextRequest();
+            if (drained || answered) {
+                interval = firstPause;
+            } else {
+                pause(interval);
+            }
+        }
+    }
+
+  private:
+    /// Delivers what the own thread finished and joins it once it has ended;
+    /// true when there was anything to do.
+    bool drainOwnThread() {
+        if (!computing_) return false;
+        const bool ended = queue_.collect(ownResults_, failure_);
+        if (failure_.happened()) queue_.stop();
+        bool busy = !ownResults_.empty();
+        for (auto& result : ownResults_)
+            deliver(result.first, std::move(result.second));
+        ownResults_.clear();
+        if (ended) {
+            computer_.join();
+            computing_ = false;
+            busy = true;
+        }
+        return busy;
+    }
+
+    /// Receives, checks and answers one request if one has arrived, then
+    /// delivers the result it carried; false when none was waiting.
+    bool answerNextRequest() {
+        Request request{};
+        if (!receiveRequest(request)) return false;
+        const bool carriesResult = checkRequest(request);
+        // The answer first, so that the worker computes while the result is
+        // journaled.
+        answer(request.worker);
+        if (carriesResult) deliverReceivedResult();
+        return true;
+    }
+
+    bool receiveRequest(Request& request) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, comm_, &arrived, &status);
+        if (!arrived) return false;
+        int bytes = 0;
+        MPI_Get_count(&status, MPI_BYTE, &bytes);
+        buffer_.resize(static_cast<std::size_t>(bytes));
+        request = Request{status.MPI_SOURCE, status.MPI_TAG};
+        MPI_Recv(buffer_.data(), bytes, MPI_BYTE, request.worker, request.tag, comm_,
+                 MPI_STATUS_IGNORE);
+        return true;
+    }
+
+    /// Records a worker's failure, or a result of the wrong size, and stops
+    /// the hand-out; true when the request carries a result to deliver.
+    bool checkRequest(const Request& request) {
+        const std::size_t resultBytes =
+            sizeof(std::uint64_t) + options_.observables * sizeof(double);
+        if (request.tag == tagResult && buffer_.size() != resultBytes) {
+            failure_.record(nullptr, "rank " + std::to_string(request.worker) +
+                                         " sent a result of the wrong size");
+            queue_.stop();
+            return false;
+        }
+        if (request.tag == tagFailure) {
+            failure_.record(nullptr, std::string(buffer_.begin(), buffer_.end()));
+            queue_.stop();
+            return false;
+        }
+        return request.tag == tagResult;
+    }
+
+    /// The next missing index, or stop when none is left (or the hand-out
+    /// stopped): every request gets exactly one answer.
+    void answer(int worker) {
+        std::uint64_t next = 0;
+        if (queue_.take(next)) {
+            MPI_Send(&next, sizeof next, MPI_BYTE, worker, tagAssign, comm_);
+        } else {
+            MPI_Send(nullptr, 0, MPI_BYTE, worker, tagStop, comm_);
+            --workersLeft_;
+        }
+    }
+
+    void deliverReceivedResult() {
+        std::uint64_t k = 0;
+        std::vector<double> values(options_.observables);
+        std::memcpy(&k, buffer_.data(), sizeof k);
+        std::memcpy(values.data(), buffer_.data() + sizeof k, values.size() * sizeof(double));
+        deliver(k, std::move(values));
+    }
+
+    /// Journals and keeps one realisation, unless the run has failed; a
+    /// failure to journal stops the hand-out.
+    void deliver(std::uint64_t k, std::vector<double> values) {
+        if (failure_.happened()) return;
+        try {
+            collector_.deliver(k, std::move(values));
+        } catch (...) {
+            failure_.record(std::current_exception(), describeCurrentException());
+            queue_.stop();
+        }
+    }
+
+    detail::EnsembleCollector& collector_;
+    const EnsembleOptions& options_;
+    MPI_Comm comm_;
+    int workersLeft_;
+    Failure& failure_;
+    RootQueue queue_;
+    std::thread computer_;
+    bool computing_ = false;
+    std::vector<std::pair<std::uint64_t, std::vector<double>>> ownResults_;
+    std::vector<char> buffer_;
+};
+
 void serve(detail::EnsembleCollector& collector, const EnsembleOptions& options,
            const RealisationTask& task, MPI_Comm comm, int size, bool computeHere,
            Failure& failure) {
-    RootQueue queue(collector.missing());
-    const auto deliver = [&](std::uint64_t k, std::vector<double> values) {
-        if (failure.happened()) return;
-        try {
-            collector.deliver(k, std::move(values));
-        } catch (...) {
-            failure.record(std::current_exception(), describeCurrentException());
-            queue.stop();
-        }
-    };
-
-    std::thread computer;
-    // Whatever ends this function, rank 0's thread is stopped and joined.
-    struct Joiner {
-        RootQueue& queue;
-        std::thread& thread;
-        ~Joiner() {
-            if (!thread.joinable()) return;
-            queue.stop();
-            thread.join();
-        }
-    } joiner{queue, computer};
-    bool computing = false;
-    if (computeHere) {
-        computing = true;
-        computer = std::thread([&queue, &options, &task] {
-            std::uint64_t k = 0;
-            while (queue.take(k)) {
-                try {
-                    queue.finished(k, detail::computeRealisation(options, task, k));
-                } catch (...) {
-                    queue.failed(nullptr, "realisation " + std::to_string(k) +
-                                              " on rank 0: " + describeCurrentException());
-                }
-            }
-            queue.threadDone();
-        });
-    }
-
-    int workers = size - 1;
-    std::vector<std::pair<std::uint64_t, std::vector<double>>> ownResults;
-    std::vector<char> buffer;
-    std::chrono::microseconds interval = firstPause;
-    while (workers > 0 || computing) {
-        bool busy = false;
-        if (computing) {
-            const bool ended = queue.collect(ownResults, failure);
-            if (failure.happened()) queue.stop();
-            busy = !ownResults.empty();
-            for (auto& result : ownResults)
-                deliver(result.first, std::move(result.second));
-            ownResults.clear();
-            if (ended) {
-                computer.join();
-                computing = false;
-                busy = true;
-            }
-        }
-        int arrived = 0;
-        MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, comm, &arrived, &status);
-        if (arrived) {
-            busy = true;
-            int bytes = 0;
-            MPI_Get_count(&status, MPI_BYTE, &bytes);
-            buffer.resize(static_cast<std::size_t>(bytes));
-            const int worker = status.MPI_SOURCE;
-            MPI_Recv(buffer.data(), bytes, MPI_BYTE, worker, status.MPI_TAG, comm,
-                     MPI_STATUS_IGNORE);
-            const std::size_t resultBytes =
-                sizeof(std::uint64_t) + options.observables * sizeof(double);
-            if (status.MPI_TAG == tagResult && buffer.size() != resultBytes) {
-                failure.record(
-                    nullptr, "rank " + std::to_string(worker) + " sent a result of the wrong size");
-                queue.stop();
-            } else if (status.MPI_TAG == tagFailure) {
-                failure.record(nullptr, std::string(buffer.begin(), buffer.end()));
-                queue.stop();
-            }
-            // The answer first, so that the worker computes while the
-            // result is journaled.
-            std::uint64_t next = 0;
-            if (queue.take(next)) {
-                MPI_Send(&next, sizeof next, MPI_BYTE, worker, tagAssign, comm);
-            } else {
-                MPI_Send(nullptr, 0, MPI_BYTE, worker, tagStop, comm);
-                --workers;
-            }
-            if (status.MPI_TAG == tagResult && buffer.size() == resultBytes) {
-                std::uint64_t k = 0;
-                std::vector<double> values(options.observables);
-                std::memcpy(&k, buffer.data(), sizeof k);
-                std::memcpy(values.data(), buffer.data() + sizeof k,
-                            values.size() * sizeof(double));
-                deliver(k, std::move(values));
-            }
-        }
-        if (busy) {
-            interval = firstPause;
-        } else {
-            pause(interval);
-        }
-    }
+    RootServer server(collector, options, comm, size, failure);
+    if (computeHere) server.startOwnThread(task);
+    server.serveUntilDone();
 }
 
 EnsembleResult runRoot(const EnsembleOptions& options, const RealisationTask& task, MPI_Comm comm,

@@ -21,7 +21,7 @@
 #include "qreg/core/fatal.hpp"
 #include "qreg/picture/picture_settings.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
-#include "tools/converter.hpp"
+#include "tools/stateconv/converter.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // qreg-ensemble's studies in-process: the physics of the model, the input
 // states, the command line that parses, the experiment line and the table.
-#include "tools/ensemble_study.hpp"
+#include "tools/qreg-ensemble/ensemble_study.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The converter's run: raw state file to text, text to raw, and (invoked as
 // amp2pic or amp2png) either kind to a FIG or PNG picture of the state's
 // phase-space map.
-#include "tools/converter.hpp"
+#include "tools/stateconv/converter.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,7 +19,6 @@
 #include "qreg/io/state_files.hpp"
 #include "qreg/picture/picture_settings.hpp"
 #include "qreg/picture/png_picture.hpp"
-#include "tools/picture_output.hpp"
 
 namespace qreg::tools {
 
@@ -167,6 +166,7 @@ int readPngWidth(const char* text) {
     return static_cast<int>(width);
 }
 
+/// In the order of InputKind::announcements.
 enum class Output { stateFile, fig, png };
 
 struct Run {
@@ -186,55 +186,107 @@ int checkedPngWidth(const Run& run) {
     return run.pngWidth != nullptr ? readPngWidth(run.pngWidth) : defaultPngWidth;
 }
 
-void pictureFromRegister(QuantumRegister& reg, const std::string& input, const char* firstLine) {
-    std::string figName = input;
-    replaceExtension(figName, ".fig");  // an existing picture is overwritten
-    announce(firstLine, figName);
-    producePicture(reg, figName);
+/// Replaces the state by its normalised phase-space map and writes it as a
+/// FIG picture sized by the picture settings. The map comes first, so that a
+/// register whose row transform would exceed the qubit limit ends with the
+/// wrong-qubit message whatever the size; writePicture refuses a size that
+/// cannot be drawn (not finite, or beyond the FIG coordinate range) before it
+/// creates the file.
+void writeFigPicture(QuantumRegister& reg, const std::string& figName) {
+    reg.toPhaseSpace();
+    reg.writePicture(figName, 0);
 }
 
-void pngFromRegister(QuantumRegister& reg, const std::string& input, const char* firstLine,
-                     int width) {
-    std::string pngName = input;
-    replaceExtension(pngName, ".png");  // an existing picture is overwritten
-    announce(firstLine, pngName);
-    producePng(reg, pngName, width);
+/// Replaces the state by its normalised phase-space map and writes it as a
+/// PNG picture whose map is at most `width` pixels wide.
+void writePngPicture(QuantumRegister& reg, const std::string& pngName, int width) {
+    reg.toPhaseSpace();
+    reg.writePng(pngName, width);
 }
 
-void convertRaw(const Run& run) {
-    const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
-    QuantumRegister reg(qubitsForRawFile(run.file));
-    reg.readRaw(run.file);
-    if (run.output == Output::fig) {
-        // Picture mode takes over here from the text output of a raw input.
-        pictureFromRegister(reg, run.file, "raw-file being transformed to fig-file:");
-        return;
-    }
-    if (run.output == Output::png) {
-        pngFromRegister(reg, run.file, "raw-file being transformed to png-file:", pngWidth);
-        return;
-    }
-    const std::string output = conversionOutputName(run.file, ".txt", ".txt.new");
-    announce("raw-file being transformed to txt-file:", output);
-    reg.writeText(output);
+QuantumRegister readRawState(const std::string& file) {
+    QuantumRegister reg(qubitsForRawFile(file));
+    reg.readRaw(file);
+    return reg;
 }
 
-void convertText(const Run& run) {
-    const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
+/// The text reader sizes the register from the file's header.
+QuantumRegister readTextState(const std::string& file) {
     QuantumRegister reg(10);
-    reg.readText(run.file);
-    if (run.output == Output::fig) {
-        // Picture mode takes over here from the raw output of a text input.
-        pictureFromRegister(reg, run.file, "txt-file being transformed to fig-file:");
-        return;
+    reg.readText(file);
+    return reg;
+}
+
+/// One kind of input file: how it is read, the state file it converts to,
+/// and the first line of the announcement for each output (indexed by
+/// Output). The announcements are the converter's texts as they have always
+/// read, the text-to-raw one without its colon.
+struct InputKind {
+    const char* extension;
+    QuantumRegister (*read)(const std::string& file);
+    const char* stateExtension;         ///< the other kind of state file
+    const char* stateExtensionIfTaken;  ///< when that name is taken
+    void (QuantumRegister::*writeState)(const std::string& path) const;
+    const char* announcements[3];
+};
+
+const InputKind inputKinds[] = {
+    {".raw",
+     readRawState,
+     ".txt",
+     ".txt.new",
+     &QuantumRegister::writeText,
+     {"raw-file being transformed to txt-file:", "raw-file being transformed to fig-file:",
+      "raw-file being transformed to png-file:"}},
+    {".txt",
+     readTextState,
+     ".raw",
+     ".raw.new",
+     &QuantumRegister::writeRaw,
+     {"txt-file being transformed to raw-file",
+      "txt-file being transformed to fig-file:", "txt-file being transformed to png-file:"}},
+};
+
+/// The output of a run: a state file keeps an existing one (the new name
+/// gets ".new"); an existing picture is overwritten.
+std::string outputName(const InputKind& kind, const Run& run) {
+    if (run.output == Output::stateFile) {
+        return conversionOutputName(run.file, kind.stateExtension, kind.stateExtensionIfTaken);
     }
-    if (run.output == Output::png) {
-        pngFromRegister(reg, run.file, "txt-file being transformed to png-file:", pngWidth);
-        return;
+    std::string name = run.file;
+    replaceExtension(name, run.output == Output::fig ? ".fig" : ".png");
+    return name;
+}
+
+/// Reads the input, announces the output and writes it. A PNG run checks its
+/// width before anything is read.
+void convert(const InputKind& kind, const Run& run) {
+    const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
+    QuantumRegister reg = kind.read(run.file);
+    const std::string output = outputName(kind, run);
+    announce(kind.announcements[static_cast<int>(run.output)], output);
+    switch (run.output) {
+        case Output::stateFile:
+            (reg.*kind.writeState)(output);
+            break;
+        case Output::fig:
+            writeFigPicture(reg, output);
+            break;
+        case Output::png:
+            writePngPicture(reg, output, pngWidth);
+            break;
     }
-    const std::string output = conversionOutputName(run.file, ".raw", ".raw.new");
-    announce("txt-file being transformed to raw-file", output);
-    reg.writeRaw(output);
+}
+
+/// Converts FILE when it ends in the extension of an input kind; any other
+/// FILE is left alone.
+void convertByExtension(const Run& run) {
+    for (const InputKind& kind : inputKinds) {
+        if (hasExtension(run.file, kind.extension)) {
+            convert(kind, run);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -265,8 +317,7 @@ int runConverter(int argc, const char* const* argv) {
     }
     run.file = argv[1] != nullptr ? argv[1] : "";
     try {
-        if (hasExtension(run.file, ".raw")) convertRaw(run);
-        if (hasExtension(run.file, ".txt")) convertText(run);
+        convertByExtension(run);
         flushStandardOutput();
     } catch (const StandardOutputFailure& failure) {
         reportStandardOutputFailure(program, failure.error);

@@ -1,6 +1,7 @@
 // qreg-ensemble's command line, realisation task and table.
-#include "tools/ensemble_study.hpp"
+#include "tools/qreg-ensemble/ensemble_study.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -153,6 +154,155 @@ double fraction(std::uint32_t r) {
     return static_cast<double>(r) / static_cast<double>(randomModulus);
 }
 
+/// Which study an option belongs to; --detuning given to the noise study,
+/// say, is refused.
+enum class Applies { bothStudies, imperfections, noise };
+
+/// What an option sets, from its value (empty for a flag) as typed after
+/// `option`, which names the option in a refusal.
+using OptionSetter = void (*)(StudyConfig& config, const std::string& option,
+                              const std::string& value);
+
+/// One option of the command line and its line in --help.
+struct Option {
+    const char* name;
+    const char* argument;  ///< the value's name in --help; nullptr for a flag
+    Applies applies;
+    OptionSetter set;
+    const char* help;  ///< its description; "\n" starts a continuation line
+};
+
+const Option options[] = {
+    {"--qubits", "LIST", Applies::bothStudies,
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.qubits = integerList(option, value, 1, maxQubits);
+     },
+     "qubit counts, 1 .. 23"},
+    {"--detuning", "LIST", Applies::imperfections,
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.detunings = strengthList(option, value, HUGE_VAL);
+     },
+     "detuning strengths D >= 0 (imperfections)"},
+    {"--coupling", "LIST", Applies::imperfections,
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.couplings = strengthList(option, value, HUGE_VAL);
+     },
+     "coupling strengths C >= 0 (imperfections; default 0)"},
+    {"--width", "LIST", Applies::imperfections,
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.widths = integerList(option, value, 1, maxQubits);
+     },
+     "lattice widths, 1 .. 23 (imperfections; default 1, a chain)"},
+    {"--noise", "LIST", Applies::noise,
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.noises = strengthList(option, value, 2.0);
+     },
+     "noise strengths w, 0 .. 2 (noise)"},
+    {"--realisations", "N", Applies::bothStudies,
+     [](StudyConfig& config, const std::string&, const std::string& value) {
+         config.realisations = realisationCount(value);
+     },
+     "realisations, at least 1 (default 100)"},
+    {"--seed", "S | S1,S2", Applies::bothStudies,
+     [](StudyConfig& config, const std::string&, const std::string& value) {
+         config.seeds = seedPair(value);
+     },
+     "base seed pair 0,S or S1,S2 (default 1)"},
+    {"--input", "KIND", Applies::bothStudies,
+     [](StudyConfig& config, const std::string&, const std::string& value) {
+         config.input = inputKind(value);
+     },
+     "input state: basis, random or packet (default random)"},
+    {"--out", "FILE", Applies::bothStudies,
+     [](StudyConfig& config, const std::string&, const std::string& value) {
+         if (value.empty()) throw UsageError("--out: the file name is empty");
+         config.out = value;
+     },
+     "write the table to FILE and journal every realisation to\n"
+     "FILE.journal; a rerun with the same arguments resumes from\n"
+     "it (default: the table on standard output, no journal)"},
+    {"--quiet", nullptr, Applies::bothStudies,
+     [](StudyConfig& config, const std::string&, const std::string&) { config.quiet = true; },
+     "no progress display on standard error"},
+    {"--dedicated-root", nullptr, Applies::bothStudies,
+     [](StudyConfig& config, const std::string&, const std::string&) {
+         config.dedicatedRoot = true;
+     },
+     "under MPI, rank 0 only hands out realisations and\n"
+     "collects them (by default it computes as well)"},
+};
+
+/// The column where the descriptions of --help start.
+constexpr std::size_t helpColumn = 23;
+
+/// "  --name ARGUMENT", padded to the description column, then the
+/// description with its continuation lines indented to that column.
+std::string helpLine(const std::string& name, const char* argument, const char* help) {
+    std::string line = "  " + name;
+    if (argument != nullptr) line += std::string(" ") + argument;
+    line.resize(std::max(helpColumn, line.size() + 1), ' ');
+    for (const char* c = help; *c != '\0'; ++c) {
+        line += *c;
+        if (*c == '\n') line += std::string(helpColumn, ' ');
+    }
+    return line + "\n";
+}
+
+bool asksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
+Study studyNamed(const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError("missing the study: imperfections or noise");
+    if (args[0] == "imperfections") return Study::imperfections;
+    if (args[0] == "noise") return Study::noise;
+    throw UsageError(quote(args[0]) + " is not a study: imperfections or noise");
+}
+
+const char* studyName(Study study) {
+    return study == Study::noise ? "noise" : "imperfections";
+}
+
+/// One word of the command line as an option: "--name=value" carries its
+/// value, any other word is all name.
+struct OptionWord {
+    std::string name;
+    std::string value;
+    bool hasValue = false;
+};
+
+OptionWord splitOptionWord(const std::string& word) {
+    const std::size_t equals = word.find('=');
+    if (word.rfind("--", 0) != 0 || equals == std::string::npos) return OptionWord{word, "", false};
+    return OptionWord{word.substr(0, equals), word.substr(equals + 1), true};
+}
+
+const Option& optionNamed(const std::string& name) {
+    for (const Option& option : options) {
+        if (name == option.name) return option;
+    }
+    throw UsageError("unknown option " + quote(name) + " (see qreg-ensemble --help)");
+}
+
+bool appliesTo(const Option& option, Study study) {
+    return option.applies == Applies::bothStudies ||
+           (option.applies == Applies::imperfections) == (study == Study::imperfections);
+}
+
+/// What each study cannot run without.
+void requireGiven(const StudyConfig& config) {
+    if (config.qubits.empty()) throw UsageError("--qubits is missing");
+    if (config.study == Study::imperfections && config.detunings.empty()) {
+        throw UsageError("--detuning is missing");
+    }
+    if (config.study == Study::noise && config.noises.empty()) {
+        throw UsageError("--noise is missing");
+    }
+}
+
 }  // namespace
 
 std::string shortestText(double x) {
@@ -166,113 +316,57 @@ std::string shortestText(double x) {
 }
 
 std::string usageText() {
-    return "usage: qreg-ensemble imperfections --qubits LIST --detuning LIST [--coupling LIST]\n"
-           "                     [--width LIST] [options]\n"
-           "       qreg-ensemble noise --qubits LIST --noise LIST [options]\n"
-           "\n"
-           "Fidelity of the quantum Fourier transform under static imperfections\n"
-           "(fourierWithImperfections against fourier) or under noisy gates (noisyFourier),\n"
-           "averaged over an ensemble of realisations, for every point of the grid the\n"
-           "lists span. A LIST is comma-separated: 8,10,12 or 1e-4,1e-3.\n"
-           "\n"
-           "  --qubits LIST        qubit counts, 1 .. 23\n"
-           "  --detuning LIST      detuning strengths D >= 0 (imperfections)\n"
-           "  --coupling LIST      coupling strengths C >= 0 (imperfections; default 0)\n"
-           "  --width LIST         lattice widths, 1 .. 23 (imperfections; default 1, a chain)\n"
-           "  --noise LIST         noise strengths w, 0 .. 2 (noise)\n"
-           "  --realisations N     realisations, at least 1 (default 100)\n"
-           "  --seed S | S1,S2     base seed pair 0,S or S1,S2 (default 1)\n"
-           "  --input KIND         input state: basis, random or packet (default random)\n"
-           "  --out FILE           write the table to FILE and journal every realisation to\n"
-           "                       FILE.journal; a rerun with the same arguments resumes from\n"
-           "                       it (default: the table on standard output, no journal)\n"
-           "  --quiet              no progress display on standard error\n"
-           "  --dedicated-root     under MPI, rank 0 only hands out realisations and\n"
-           "                       collects them (by default it computes as well)\n"
-           "  --help               this text\n"
-           "\n"
-           "The table is tab-separated with one header line: qubits, detuning, coupling,\n"
-           "width (or noise), realisations, fidelity (the mean) and stderr (its standard\n"
-           "error). Started under mpirun or srun, the realisations are spread over the\n"
-           "ranks; the table is the same bytes for any number of ranks.\n"
-           "\n"
-           "Exit status: 0 done, 1 the run failed, 2 bad arguments.\n";
+    std::string text =
+        "usage: qreg-ensemble imperfections --qubits LIST --detuning LIST [--coupling LIST]\n"
+        "                     [--width LIST] [options]\n"
+        "       qreg-ensemble noise --qubits LIST --noise LIST [options]\n"
+        "\n"
+        "Fidelity of the quantum Fourier transform under static imperfections\n"
+        "(fourierWithImperfections against fourier) or under noisy gates (noisyFourier),\n"
+        "averaged over an ensemble of realisations, for every point of the grid the\n"
+        "lists span. A LIST is comma-separated: 8,10,12 or 1e-4,1e-3.\n"
+        "\n";
+    for (const Option& option : options)
+        text += helpLine(option.name, option.argument, option.help);
+    text += helpLine("--help", nullptr, "this text");
+    text +=
+        "\n"
+        "The table is tab-separated with one header line: qubits, detuning, coupling,\n"
+        "width (or noise), realisations, fidelity (the mean) and stderr (its standard\n"
+        "error). Started under mpirun or srun, the realisations are spread over the\n"
+        "ranks; the table is the same bytes for any number of ranks.\n"
+        "\n"
+        "Exit status: 0 done, 1 the run failed, 2 bad arguments.\n";
+    return text;
 }
 
 StudyConfig parseArguments(const std::vector<std::string>& args) {
     StudyConfig config;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            config.help = true;
-            return config;
-        }
+    // --help answers whatever else the line holds.
+    if (asksForHelp(args)) {
+        config.help = true;
+        return config;
     }
-    if (args.empty()) throw UsageError("missing the study: imperfections or noise");
-    if (args[0] == "imperfections") {
-        config.study = Study::imperfections;
-    } else if (args[0] == "noise") {
-        config.study = Study::noise;
-    } else {
-        throw UsageError(quote(args[0]) + " is not a study: imperfections or noise");
-    }
-    const bool imperfections = config.study == Study::imperfections;
-
+    config.study = studyNamed(args);
     std::set<std::string> given;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string option = args[i];
-        std::string value;
-        bool hasValue = false;
-        const std::size_t equals = option.find('=');
-        if (option.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = option.substr(equals + 1);
-            option = option.substr(0, equals);
-            hasValue = true;
+        OptionWord word = splitOptionWord(args[i]);
+        const Option& option = optionNamed(word.name);
+        if (!given.insert(word.name).second) throw UsageError(word.name + " is given twice");
+        if (!appliesTo(option, config.study)) {
+            throw UsageError(word.name + " does not apply to the " + studyName(config.study) +
+                             " study");
         }
-        static const std::set<std::string> known = {
-            "--qubits", "--detuning", "--coupling", "--width", "--noise",         "--realisations",
-            "--seed",   "--input",    "--out",      "--quiet", "--dedicated-root"};
-        if (known.count(option) == 0) {
-            throw UsageError("unknown option " + quote(option) + " (see qreg-ensemble --help)");
+        if (option.argument == nullptr && word.hasValue) {
+            throw UsageError(word.name + " takes no value");
         }
-        if (!given.insert(option).second) throw UsageError(option + " is given twice");
-        const bool forImperfections =
-            option == "--detuning" || option == "--coupling" || option == "--width";
-        if ((forImperfections && !imperfections) || (option == "--noise" && imperfections)) {
-            throw UsageError(option + " does not apply to the " + args[0] + " study");
+        if (option.argument != nullptr && !word.hasValue) {
+            if (i + 1 >= args.size()) throw UsageError(word.name + " needs a value");
+            word.value = args[++i];
         }
-        if (option == "--quiet" || option == "--dedicated-root") {
-            if (hasValue) throw UsageError(option + " takes no value");
-            (option == "--quiet" ? config.quiet : config.dedicatedRoot) = true;
-            continue;
-        }
-        if (!hasValue) {
-            if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
-            value = args[++i];
-        }
-        if (option == "--qubits") {
-            config.qubits = integerList(option, value, 1, maxQubits);
-        } else if (option == "--detuning") {
-            config.detunings = strengthList(option, value, HUGE_VAL);
-        } else if (option == "--coupling") {
-            config.couplings = strengthList(option, value, HUGE_VAL);
-        } else if (option == "--width") {
-            config.widths = integerList(option, value, 1, maxQubits);
-        } else if (option == "--noise") {
-            config.noises = strengthList(option, value, 2.0);
-        } else if (option == "--realisations") {
-            config.realisations = realisationCount(value);
-        } else if (option == "--seed") {
-            config.seeds = seedPair(value);
-        } else if (option == "--input") {
-            config.input = inputKind(value);
-        } else if (option == "--out") {
-            if (value.empty()) throw UsageError("--out: the file name is empty");
-            config.out = value;
-        }
+        option.set(config, word.name, word.value);
     }
-    if (config.qubits.empty()) throw UsageError("--qubits is missing");
-    if (imperfections && config.detunings.empty()) throw UsageError("--detuning is missing");
-    if (!imperfections && config.noises.empty()) throw UsageError("--noise is missing");
+    requireGiven(config);
     return config;
 }
 
@@ -284,7 +378,7 @@ std::size_t observableCount(const StudyConfig& config) {
 
 std::string experimentLine(const StudyConfig& config) {
     std::string line = std::string("qreg-ensemble ") + realisationVersion + " ";
-    line += config.study == Study::noise ? "noise" : "imperfections";
+    line += studyName(config.study);
     line += std::string(" input=") + inputName(config.input);
     line += " qubits=" + joined(config.qubits, intText);
     if (config.study == Study::noise) {

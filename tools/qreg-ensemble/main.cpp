@@ -1,7 +1,7 @@
 // qreg-ensemble imperfections|noise [options]: the fidelity of the Fourier
 // transform under static imperfections or noisy gates, averaged over an
 // ensemble of realisations, serially or over MPI ranks (see --help and
-// tools/ensemble_study.hpp).
+// tools/qreg-ensemble/ensemble_study.hpp).
 #include <unistd.h>
 
 #include <cinttypes>
@@ -15,7 +15,7 @@
 #include "qreg/core/fatal.hpp"
 #include "qreg/ensemble/ensemble.hpp"
 #include "qreg/io/output_file.hpp"
-#include "tools/ensemble_study.hpp"
+#include "tools/qreg-ensemble/ensemble_study.hpp"
 #if defined(QREG_ENSEMBLE_MPI)
 #include "qreg/ensemble/mpi_ensemble.hpp"
 #endif
