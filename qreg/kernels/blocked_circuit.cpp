@@ -1,7 +1,7 @@
 // Block by block runs of a gate sequence (blocked_circuit.hpp): the segments
 // of a circuit, the layout of a segment's blocks, the gather and scatter of a
 // block, the operations in block coordinates, and the sweep of a block piece
-// by piece. The arithmetic is that of the array kernels (kernels.hpp), called
+// by piece. The arithmetic is that of the array kernels (contracts.hpp), called
 // on the gathered block with its own qubit count.
 #include "qreg/kernels/blocked_circuit.hpp"
 

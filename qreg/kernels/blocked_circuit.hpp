@@ -12,7 +12,7 @@
 // every amplitude exactly the operations, the arithmetic and the order of the
 // gate-by-gate circuit: the same bits, with one pass over the register per
 // segment instead of one per gate. On a block the operations are the array
-// kernels of kernels.hpp, in the block's own coordinates.
+// kernels of contracts.hpp, in the block's own coordinates.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Exact and noisy gate kernels over raw amplitude arrays (contracts in
-// kernels.hpp). Each gate enumerates only the indices it changes, as runs of
+// contracts.hpp). Each gate enumerates only the indices it changes, as runs of
 // consecutive indices (index_runs.hpp), so that the inner loops are
 // contiguous and vectorise; every amplitude still gets exactly the products
 // and sums of the plain loop (arithmetic.hpp), and since the gates act on
@@ -223,7 +223,7 @@ std::uint64_t pairCount(int qubits) {
 
 }  // namespace
 
-// The kernels of kernels.hpp: each hands the ranges of its items to the
+// The kernels of contracts.hpp: each hands the ranges of its items to the
 // threads (parallel.hpp) and calls the variants of its loops on them (the
 // functions marked QREG_KERNEL_VARIANTS keep internal linkage, dispatch.hpp).
 void hadamard(Complex* amp, int qubits, int q) {

@@ -1,5 +1,5 @@
 // The Fourier gate sequence, fused and blocked for the cache (contracts in
-// kernels.hpp).
+// contracts.hpp).
 //
 // Stage j of the sequence is controlledRotation(j, i) for i descending from
 // the top qubit, then hadamard(j). The rotations of stage j multiply only the

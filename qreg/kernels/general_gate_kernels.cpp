@@ -1,5 +1,5 @@
 // Kernels of the general gates: Pauli X, Y, Z, S, SWAP, the x and y
-// rotations and the (controlled) 2x2 matrix (contracts in kernels.hpp; T and
+// rotations and the (controlled) 2x2 matrix (contracts in contracts.hpp; T and
 // the z rotation use multiplyMasked and zRotation of gate_kernels.cpp). Each
 // kernel visits only the amplitudes it changes, through the enumerators of
 // index_runs.hpp; the work on one index (or one disjoint pair) depends on
@@ -242,7 +242,7 @@ void forEachEntryChunk(int qubits, std::uint64_t mask, Body&& body) {
 
 }  // namespace
 
-// The kernels of kernels.hpp: each hands the ranges of its items to the
+// The kernels of contracts.hpp: each hands the ranges of its items to the
 // threads (parallel.hpp) and calls the variants of its loop on them (the
 // parallel region stays outside the variants, index_runs.hpp).
 void pauliX(Complex* amp, int qubits, int q) {

@@ -1,4 +1,4 @@
-// Index permutations (contracts in kernels.hpp). They only move
+// Index permutations (contracts in contracts.hpp). They only move
 // amplitudes, so any order of the moves that gives the same permutation gives
 // the same bits; the loops below are arranged for the cache: the bit reversal
 // exchanges whole tiles of 32 x 32 amplitudes at a time through a buffer, and
