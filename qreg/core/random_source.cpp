@@ -1,10 +1,8 @@
-// The two-seed recurrence, its scalings and the seed file.
+// The two-seed recurrence and its scalings (the seed file and the seed
+// prompt are in qreg/io/seeds.cpp).
 #include "qreg/core/random_source.hpp"
 
-#include <cstdio>
-
 #include "qreg/core/error.hpp"
-#include "qreg/io/output_file.hpp"
 
 namespace qreg {
 
@@ -31,16 +29,6 @@ std::uint64_t splitMix(std::uint64_t z) {
 
 std::uint32_t foldToHalf(std::uint64_t z) {
     return static_cast<std::uint32_t>(z ^ (z >> 32));
-}
-
-/// Reads two numbers with "%u%u"; a number that does not read leaves its
-/// seed unchanged.
-void scanSeeds(std::FILE* stream) {
-    unsigned int first = seed1;
-    unsigned int second = seed2;
-    const int got = std::fscanf(stream, "%u%u", &first, &second);
-    if (got >= 1) seed1 = first;
-    if (got >= 2) seed2 = second;
 }
 
 }  // namespace
@@ -105,40 +93,6 @@ SeedPair realisationSeeds(SeedPair base, std::uint64_t k) {
     // The second seed in 1 .. randomModulus - 1: a pair that can never get
     // stuck in the fixed point 0, 0.
     return SeedPair{foldToHalf(z1), 1 + foldToHalf(z2) % (randomModulus - 1)};
-}
-
-void saveSeeds(const std::string& path) {
-    try {
-        OutputFile out(path, OutputFile::Mode::text);
-        out.printf("%12u %12u\n", static_cast<unsigned int>(seed1),
-                   static_cast<unsigned int>(seed2));
-        out.close();
-    } catch (const FileError& error) {
-        // A run whose seeds cannot be kept can still finish, but the next run
-        // will not continue this sequence: say so.
-        std::fprintf(stderr, "warning: random seeds not saved: %s\n", error.what());
-    }
-}
-
-int loadSeeds(const std::string& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "r");
-    if (stream == nullptr) {
-        resetSeeds();
-        return 0;
-    }
-    scanSeeds(stream);
-    std::fclose(stream);
-    return 1;
-}
-
-void askSeeds() {
-    std::printf("seed_1,  seed_2 ?  ");
-    std::fflush(stdout);
-    scanSeeds(stdin);
-    std::printf("seed_1 = %12u ,  seed_2 = %12u\n", static_cast<unsigned int>(seed1),
-                static_cast<unsigned int>(seed2));
-    savedSeed1 = seed1;
-    savedSeed2 = seed2;
 }
 
 }  // namespace qreg

@@ -9,6 +9,11 @@
 // realisationSeeds derives the pair of realisation k of an ensemble from one
 // base pair, so that every realisation has a stream of its own, the same on
 // every machine and whichever process computes it (qreg/ensemble/).
+//
+// Declared here with the source they serve, the seed file's saveSeeds and
+// loadSeeds and the console's askSeeds are defined with the other files and
+// console streams in qreg/io/seeds.cpp, so that core includes nothing above
+// itself.
 #pragma once
 
 #include <cstdint>

@@ -54,8 +54,28 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 TemporaryEntry temporaries[16];
 
+/// Waits, for at most about 0.1 s, while another thread of this process is
+/// making an entry. A signal goes to any thread that does not block it (a
+/// worker of the threaded kernels, a thread of the program), and may come
+/// while the writing thread, its own signals blocked, stands between creating
+/// its temporary and arming the entry that names it: without the wait, that
+/// temporary would outlive the process. Bounded, because a child made by
+/// fork() may have inherited an entry that no thread of it will finish.
+/// Async-signal-safe.
+void awaitEntriesBeingMade() {
+    for (int round = 0; round < 200; ++round) {
+        bool beingMade = false;
+        for (const TemporaryEntry& entry : temporaries)
+            beingMade = beingMade || entry.state.load() == TemporaryEntry::claimed;
+        if (!beingMade) return;
+        timespec pause{0, 500000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 /// Removes every armed temporary of this process; async-signal-safe.
 void removeArmedTemporaries() {
+    awaitEntriesBeingMade();
     const pid_t self = getpid();
     for (TemporaryEntry& entry : temporaries) {
         if (entry.state.load() == TemporaryEntry::armed && entry.owner == self) {
@@ -212,7 +232,12 @@ OutputFile::OutputFile(const std::string& path, Mode mode) : path_(path) {
             error = errno;
             if (fd < 0 && error != EEXIST) break;
         }
-        if (fd >= 0) armEntry(slot_, directory_, temporary_);
+        // The entry is armed, or free again, before the signals come back.
+        if (fd >= 0) {
+            armEntry(slot_, directory_, temporary_);
+        } else {
+            releaseEntry(slot_);
+        }
     }
     if (fd < 0) {
         temporary_.clear();
