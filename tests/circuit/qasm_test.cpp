@@ -209,6 +209,9 @@ TEST(Qasm, RefusesEveryErrorWithItsLineColumnAndMessage) {
          "cannot include \"other.inc\": only \"qelib1.inc\" is built in, and no other file is "
          "read"},
         {"include \"qelib1.inc\";", 5, 9, "\"qelib1.inc\" is already included"},
+        {std::string("include \"a\x01\0b\";", 15), 5, 9,
+         "cannot include \"a\\x01\\x00b\": only \"qelib1.inc\" is built in, and no other file "
+         "is read"},
         {"include \"qelib1.inc;", 5, 9, "the string is not closed on its line"},
         {"opaque g a;", 5, 1, "opaque gates are refused: they have no definition to simulate"},
         {"qreg r[0];", 5, 8, "a register holds at least one qubit"},

@@ -40,12 +40,27 @@ std::string describeCharacter(char c) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
 std::string describeToken(const Token& token) {
     if (token.kind == TokenKind::end) return "the end of the file";
-    if (token.kind == TokenKind::string) return "the string \"" + std::string(token.text) + "\"";
-    if (token.text.size() > quotedLength)
-        return "'" + std::string(token.text.substr(0, quotedLength)) + "...'";
-    return "'" + std::string(token.text) + "'";
+    const bool cut = token.text.size() > quotedLength;
+    const std::string text = printable(token.text.substr(0, quotedLength)) + (cut ? "..." : "");
+    if (token.kind == TokenKind::string) return "the string \"" + text + "\"";
+    return "'" + text + "'";
 }
 
 Lexer::Lexer(std::string_view text, std::string source) : text_(text), source_(std::move(source)) {}

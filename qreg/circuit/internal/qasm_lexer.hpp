@@ -30,6 +30,10 @@ struct Token {
 /// short), "the end of the file", or the string with its quotes.
 std::string describeToken(const Token& token);
 
+/// text with every byte outside printable ASCII written as \xNN, so that a
+/// message never carries a control character or a NUL.
+std::string printable(std::string_view text);
+
 /// Splits a text into tokens, skipping white space and // comments. The
 /// text must outlive the lexer and its tokens.
 class Lexer {

@@ -306,7 +306,7 @@ void Parser::include() {
     if (current_.kind != TokenKind::string) expected("a file name in double quotes");
     const Token file = take();
     if (file.text != libraryName) {
-        fail(file, "cannot include \"" + std::string(file.text) +
+        fail(file, "cannot include \"" + printable(file.text) +
                        "\": only \"qelib1.inc\" is built in, and no other file is read");
     }
     if (included_) fail(file, "\"qelib1.inc\" is already included");
