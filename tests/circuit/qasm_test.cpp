@@ -213,6 +213,9 @@ TEST(Qasm, RefusesEveryErrorWithItsLineColumnAndMessage) {
          "cannot include \"a\\x01\\x00b\": only \"qelib1.inc\" is built in, and no other file "
          "is read"},
         {"include \"qelib1.inc;", 5, 9, "the string is not closed on its line"},
+        {"OPENQASM 2.0;\nqreg h[1];\ninclude \"qelib1.inc\";", 3, 9,
+         "\"qelib1.inc\" cannot be included here: 'h' is already declared: a qreg declared at "
+         "line 2"},
         {"opaque g a;", 5, 1, "opaque gates are refused: they have no definition to simulate"},
         {"qreg r[0];", 5, 8, "a register holds at least one qubit"},
         {"qreg r[21];", 5, 8, "this register makes 24 qubits in all; at most 23 are simulated"},

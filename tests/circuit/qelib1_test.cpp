@@ -24,6 +24,7 @@ namespace {
 
 using test::Dense;
 using test::DenseMatrix;
+using test::product;
 
 const Dense i1(0.0, 1.0);
 
@@ -32,15 +33,6 @@ DenseMatrix identity(std::size_t d) {
     for (std::size_t k = 0; k < d; ++k)
         m[k][k] = 1.0;
     return m;
-}
-
-DenseMatrix product(const DenseMatrix& a, const DenseMatrix& b) {
-    DenseMatrix c(a.size(), std::vector<Dense>(b[0].size(), 0.0));
-    for (std::size_t r = 0; r < a.size(); ++r)
-        for (std::size_t k = 0; k < b.size(); ++k)
-            for (std::size_t col = 0; col < b[0].size(); ++col)
-                c[r][col] += a[r][k] * b[k][col];
-    return c;
 }
 
 DenseMatrix scaled(Dense factor, DenseMatrix m) {

@@ -49,7 +49,7 @@ bool isBinary(ExpressionOp op) {
 }  // namespace
 
 double Expression::evaluate(const std::vector<double>& parameters) const {
-    // The parser nests at most a few hundred levels, so the stack stays small.
+    // The stack never holds more values than the expression has steps.
     std::vector<double> stack;
     stack.reserve(steps_.size());
     for (const ExpressionStep& step : steps_) {

@@ -316,9 +316,15 @@ void Parser::include() {
     Lexer outer = lexer_;
     const Token after = current_;
     lexer_ = Lexer(qelib1Source(), std::string(libraryName));
-    advance();
-    while (current_.kind != TokenKind::end)
-        statement();
+    try {
+        advance();
+        while (current_.kind != TokenKind::end)
+            statement();
+    } catch (const QasmError& error) {
+        // Only a name the program took before the include can clash.
+        lexer_ = outer;
+        fail(file, "\"qelib1.inc\" cannot be included here: " + error.message());
+    }
     lexer_ = outer;
     current_ = after;
 }
