@@ -125,12 +125,12 @@ struct Picker {
     int n;
 
     int qubit() { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
-    std::array<int, 2> distinctPair() {
-        const int a = qubit();
+    /// A qubit other than a.
+    int other(int a) {
         int b = qubit();
         while (b == a)
             b = qubit();
-        return {a, b};
+        return b;
     }
     int flag() { return std::uniform_int_distribution<int>(0, 1)(rng); }
     double angle() { return std::uniform_real_distribution<double>(-7.0, 7.0)(rng); }
@@ -158,8 +158,10 @@ std::vector<OperationCase> gateCases() {
          }},
         {"controlledRotation", 2,
          [](Picker& p) {
-             auto [low, high] = p.distinctPair();
-             if (low > high) std::swap(low, high);
+             const int a = p.qubit();
+             const int b = p.other(a);
+             const int low = std::min(a, b);
+             const int high = std::max(a, b);
              const int inverse = p.flag() != 0 ? -3 : 0;
              const double angle = (inverse != 0 ? -M_PI : M_PI) / std::pow(2.0, high - low);
              return Step{BOTH(controlledRotation(low, high, inverse)),
@@ -167,7 +169,8 @@ std::vector<OperationCase> gateCases() {
          }},
         {"controlledNot", 2,
          [](Picker& p) {
-             const auto [t, c] = p.distinctPair();
+             const int t = p.qubit();
+             const int c = p.other(t);
              const std::array<Complex, 4> x{Complex{0, 0}, Complex{1, 0}, Complex{1, 0},
                                             Complex{0, 0}};
              return Step{BOTH(controlledNot(t, c)), controlledDense(x, {c}, t)};
@@ -224,7 +227,8 @@ std::vector<OperationCase> gateCases() {
          }},
         {"xxRotation", 2,
          [](Picker& p) {
-             const auto [a, b] = p.distinctPair();
+             const int a = p.qubit();
+             const int b = p.other(a);
              const double theta = p.angle();
              const double c = std::cos(theta);
              const double s = std::sin(theta);
@@ -330,7 +334,8 @@ std::vector<OperationCase> gateCases() {
          }},
         {"swapQubits", 2,
          [](Picker& p) {
-             const auto [a, b] = p.distinctPair();
+             const int a = p.qubit();
+             const int b = p.other(a);
              return Step{BOTH(swapQubits(a, b)), permutation([=](std::uint64_t i) {
                              const bool differ = ((i >> a) & 1) != ((i >> b) & 1);
                              return differ ? i ^ bit(a) ^ bit(b) : i;
