@@ -1,6 +1,8 @@
 // Umbrella header: everything a simulation program needs.
 #pragma once
 
+#include "qreg/circuit/circuit.hpp"
+#include "qreg/circuit/qasm.hpp"
 #include "qreg/core/complex.hpp"
 #include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"

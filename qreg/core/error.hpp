@@ -13,6 +13,8 @@
 //   family, whose what() says where and what:
 //     FileError          a file could not be read or written
 //                        ("cannot write <psi.txt>: No space left on device");
+//                        its QasmError (qreg/circuit/qasm.hpp): an OpenQASM
+//                        program refused ("ghz.qasm:3:7: expected ';' ...");
 //     ArgumentError      an argument value the call refuses (a basis index
 //                        outside the register, a bulk copy shorter than the
 //                        register, a picture size or palette that cannot be

@@ -16,6 +16,7 @@
 //   measures/ observables and wave packets           (measures.cpp)
 //   readout/  norm, measurement, sampling, expectation values
 //                                                    (norm.cpp, measurement.cpp, expectation.cpp)
+//   circuit/  running a recorded circuit             (circuit.cpp)
 #pragma once
 
 #include <array>
@@ -27,6 +28,8 @@
 #include "qreg/core/complex.hpp"
 
 namespace qreg {
+
+class Circuit;
 
 /// Largest number of qubits a register may hold.
 constexpr int maxQubits = 23;
@@ -263,6 +266,17 @@ class QuantumRegister {
     /// string gives the sum of all p_i. Not divided by the norm; one pass,
     /// nothing copied.
     double expectationPauli(const std::string& paulis, const std::vector<int>& qubits) const;
+
+    // ---- circuit/ : recorded circuits (qreg/circuit/circuit.hpp) ------------
+    /// Applies the operations of `circuit` in the order recorded, each
+    /// through the member it records (a conditional one only when its
+    /// condition holds), so the amplitudes are bit for bit those of the same
+    /// members called one by one. The classical bits start at 0; returns
+    /// them (classicalBits() entries, each 0 or 1). Throws ArgumentError,
+    /// changing nothing, when the circuit's qubit count differs from this
+    /// register's; a measurement that refuses the state (ArgumentError) ends
+    /// the run with the operations before it applied.
+    std::vector<int> run(const Circuit& circuit);
 
     // ---- fields -------------------------------------------------------------
     int qubits = 0;     ///< number of qubits, 0..23

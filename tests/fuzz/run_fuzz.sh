@@ -22,14 +22,17 @@ CXX=${QREG_FUZZ_CXX:-clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithD
     -DQREG_BUILD_FUZZ=ON -DQREG_SANITIZE=ON -DQREG_BUILD_TESTS=OFF \
     -DQREG_BUILD_EXAMPLES=OFF -DQREG_INSTALL=OFF -DQREG_WERROR=ON >/dev/null
 cmake --build "$build" -j "${QREG_FUZZ_BUILD_JOBS:-6}" \
-    --target text_reader_fuzz raw_reader_fuzz converter_args_fuzz
+    --target text_reader_fuzz raw_reader_fuzz converter_args_fuzz qasm_parser_fuzz
 
 mkdir -p "$build/fuzz-artifacts"
 status=0
-for target in text_reader raw_reader converter_args; do
+for target in text_reader raw_reader converter_args qasm_parser; do
     corpus="$build/fuzz-corpus/$target"
     mkdir -p "$corpus"
-    for seed in "$root/tests/fuzz/corpus/$target/"*; do
+    seeds=("$root/tests/fuzz/corpus/$target/"*)
+    # The QASM reader starts from the test programs as well.
+    if [ "$target" = qasm_parser ]; then seeds+=("$root/tests/data/qasm/"*.qasm); fi
+    for seed in "${seeds[@]}"; do
         [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
     done
     echo "=== $target: $executions executions in $jobs process(es) ==="

@@ -25,6 +25,16 @@ inline std::vector<Dense> denseState(const QuantumRegister& reg) {
     return state;
 }
 
+/// The matrix product a b.
+inline DenseMatrix product(const DenseMatrix& a, const DenseMatrix& b) {
+    DenseMatrix c(a.size(), std::vector<Dense>(b[0].size(), 0.0));
+    for (std::size_t r = 0; r < a.size(); ++r)
+        for (std::size_t k = 0; k < b.size(); ++k)
+            for (std::size_t col = 0; col < b[0].size(); ++col)
+                c[r][col] += a[r][k] * b[k][col];
+    return c;
+}
+
 /// Sub-index of `index` on the listed qubits: bit k of the result is bit
 /// qubits[k] of the index.
 inline std::uint64_t subIndex(std::uint64_t index, const std::vector<int>& qubits) {

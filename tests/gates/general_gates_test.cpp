@@ -24,6 +24,7 @@ namespace {
 
 using test::Dense;
 using test::DenseMatrix;
+using test::product;
 
 const Dense i1(0.0, 1.0);
 
@@ -35,15 +36,6 @@ const std::array<Complex, 4> general{Complex{0.3, -1.1}, Complex{0.7, 0.2}, Comp
 DenseMatrix denseOf(const std::array<Complex, 4>& m) {
     return {{Dense(m[0].re, m[0].im), Dense(m[1].re, m[1].im)},
             {Dense(m[2].re, m[2].im), Dense(m[3].re, m[3].im)}};
-}
-
-DenseMatrix product(const DenseMatrix& a, const DenseMatrix& b) {
-    DenseMatrix c(a.size(), std::vector<Dense>(b[0].size(), 0.0));
-    for (std::size_t r = 0; r < a.size(); ++r)
-        for (std::size_t k = 0; k < b.size(); ++k)
-            for (std::size_t col = 0; col < b[0].size(); ++col)
-                c[r][col] += a[r][k] * b[k][col];
-    return c;
 }
 
 // exp(-i theta P / 2) summed as its power series (40 terms): an oracle that

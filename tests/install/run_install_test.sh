@@ -56,6 +56,7 @@ check_installed_tree() {
     test "$(readlink "$prefix/bin/amp2png")" = stateconv || fail "bin/amp2png is not a link to stateconv"
     test -f "$prefix/include/qreg/qreg.hpp" || fail "no include/qreg/qreg.hpp"
     test -x "$prefix/bin/qreg-ensemble" || fail "no bin/qreg-ensemble"
+    test -x "$prefix/bin/qreg-run" || fail "no bin/qreg-run"
     # No installed text file names the prefix, the build tree or the sources.
     if grep -rlIF -e "$prefix" -e "$build" -e "$source_dir" "$prefix"; then
         fail "the installed files above name a directory of the build machine"

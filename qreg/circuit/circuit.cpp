@@ -1,0 +1,396 @@
+// Recording circuits (Circuit) and running them (QuantumRegister::run).
+//
+// Every recording member checks its arguments with the checks of the
+// register's general gates (qreg/core/internal/argument_checks.hpp) and
+// appends one record; run hands each record to the register member it names,
+// in order, so the arithmetic is that of the members themselves.
+#include "qreg/circuit/circuit.hpp"
+
+#include <string>
+
+#include "qreg/core/error.hpp"
+#include "qreg/core/internal/argument_checks.hpp"
+#include "qreg/core/quantum_register.hpp"
+#include "qreg/core/qubit_guards.hpp"
+
+namespace qreg {
+
+using detail::requireDistinctQubits;
+using detail::requireQubit;
+
+namespace {
+
+std::uint64_t bitOf(int q) {
+    return std::uint64_t{1} << q;
+}
+
+std::uint64_t allQubits(int qubits) {
+    return qubits >= 64 ? ~std::uint64_t{0} : bitOf(qubits) - 1;
+}
+
+/// Qubits first .. last-1.
+std::uint64_t rangeMask(int first, int last) {
+    return allQubits(last) & ~allQubits(first);
+}
+
+void requireQubits(const char* call, int a, int b, int c, int qubits) {
+    requireQubit(call, "a", a, qubits);
+    requireQubit(call, "b", b, qubits);
+    requireQubit(call, "c", c, qubits);
+}
+
+void requireRange(const char* call, int first, int last, int qubits) {
+    if (isValidQubitRange(first, last, qubits)) return;
+    detail::refuseArgument(
+        call, "first = " + std::to_string(first) + " and last = " + std::to_string(last) +
+                  " are not a nonempty range of the " + std::to_string(qubits) +
+                  " qubits (0 <= first < last <= " + std::to_string(qubits) + ")");
+}
+
+[[noreturn]] void refuseCircuit(const char* call, const std::string& what) {
+    throw ArgumentError(std::string("Circuit::") + call + ": " + what);
+}
+
+void requireClassicalBit(const char* call, const char* name, int bit, int bits) {
+    if (bit >= 0 && bit < bits) return;
+    std::string text =
+        std::string(name) + " = " + std::to_string(bit) + " is not a classical bit of this circuit";
+    refuseCircuit(call, bits == 0 ? text + " (it has none)"
+                                  : text + " (0 .. " + std::to_string(bits - 1) + ")");
+}
+
+bool conditionHolds(const Condition& condition, const std::vector<int>& bits) {
+    // A value with bits above the compared ones is never equal to them.
+    if (condition.bitCount < 64 && (condition.value >> condition.bitCount) != 0) return false;
+    for (int k = 0; k < condition.bitCount; ++k) {
+        const int wanted = k < 64 ? static_cast<int>((condition.value >> k) & 1) : 0;
+        if (bits[static_cast<std::size_t>(condition.firstBit + k)] != wanted) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t touchedQubits(const CircuitOperation& operation, int qubits) {
+    switch (operation.kind) {
+        case OperationKind::bitReverse:
+        case OperationKind::fourier:
+        case OperationKind::multiplyPhases:
+            return allQubits(qubits);
+        case OperationKind::bitReverseRange:
+        case OperationKind::fourierRange:
+            return rangeMask(operation.qubits[0], operation.qubits[1]);
+        default:
+            break;
+    }
+    std::uint64_t mask = 0;
+    for (int q : operation.qubits)
+        if (q >= 0) mask |= bitOf(q);
+    for (int q : operation.controls)
+        mask |= bitOf(q);
+    return mask;
+}
+
+Circuit::Circuit(int qubits, int classicalBits) : qubits_(qubits), classicalBits_(classicalBits) {
+    if (qubits < 0 || qubits > maxQubits) {
+        refuseCircuit("Circuit", "qubits = " + std::to_string(qubits) +
+                                     " is not a qubit count of a register (0 .. " +
+                                     std::to_string(maxQubits) + ")");
+    }
+    if (classicalBits < 0) {
+        refuseCircuit("Circuit",
+                      "classicalBits = " + std::to_string(classicalBits) + " is below 0");
+    }
+}
+
+bool Circuit::isGatesOnly() const {
+    for (const CircuitOperation& operation : operations_) {
+        if (!operation.condition.always()) return false;
+        if (operation.kind == OperationKind::measureQubit || operation.kind == OperationKind::reset)
+            return false;
+    }
+    return true;
+}
+
+CircuitOperation& Circuit::record(OperationKind kind, int a, int b, int c) {
+    CircuitOperation& operation = operations_.emplace_back();
+    operation.kind = kind;
+    operation.qubits = {{a, b, c}};
+    return operation;
+}
+
+// ---- exact gates -----------------------------------------------------------
+
+void Circuit::hadamard(int q) {
+    requireQubit("hadamard", "q", q, qubits_);
+    record(OperationKind::hadamard, q);
+}
+
+void Circuit::controlledRotation(int low, int high, int inverse) {
+    requireQubit("controlledRotation", "low", low, qubits_);
+    requireQubit("controlledRotation", "high", high, qubits_);
+    if (!areOrderedValidQubits(low, high, qubits_)) {
+        detail::refuseArgument(
+            "controlledRotation",
+            "low = " + std::to_string(low) + " is not below high = " + std::to_string(high));
+    }
+    record(OperationKind::controlledRotation, low, high).inverse = inverse;
+}
+
+void Circuit::controlledNot(int target, int control) {
+    requireDistinctQubits("controlledNot", "target", target, "control", control, qubits_);
+    record(OperationKind::controlledNot, target, control);
+}
+
+void Circuit::phaseShift(int q, Complex factor) {
+    requireQubit("phaseShift", "q", q, qubits_);
+    record(OperationKind::phaseShift, q).factor = factor;
+}
+
+void Circuit::controlledPhaseShift(int a, int b, Complex factor) {
+    requireQubit("controlledPhaseShift", "a", a, qubits_);
+    requireQubit("controlledPhaseShift", "b", b, qubits_);
+    record(OperationKind::controlledPhaseShift, a, b).factor = factor;
+}
+
+void Circuit::doublyControlledPhaseShift(int a, int b, int c, Complex factor) {
+    requireQubits("doublyControlledPhaseShift", a, b, c, qubits_);
+    record(OperationKind::doublyControlledPhaseShift, a, b, c).factor = factor;
+}
+
+void Circuit::controlledPhaseCircuit(int a, int b, int c, Complex factor) {
+    requireQubits("controlledPhaseCircuit", a, b, c, qubits_);
+    record(OperationKind::controlledPhaseCircuit, a, b, c).factor = factor;
+}
+
+void Circuit::zRotation(int q, Complex factor) {
+    requireQubit("zRotation", "q", q, qubits_);
+    record(OperationKind::zRotation, q).factor = factor;
+}
+
+void Circuit::xxRotation(int a, int b, double cosFactor, double sinFactor) {
+    requireDistinctQubits("xxRotation", "a", a, "b", b, qubits_);
+    record(OperationKind::xxRotation, a, b).numbers = {{cosFactor, sinFactor}};
+}
+
+void Circuit::multiplyPhases(const Complex* factors) {
+    if (factors == nullptr) detail::refuseArgument("multiplyPhases", "factors is null");
+    const std::size_t size = std::size_t{1} << qubits_;
+    auto table = std::make_shared<const std::vector<Complex>>(factors, factors + size);
+    record(OperationKind::multiplyPhases).phases = std::move(table);
+}
+
+// ---- permutations and Fourier transforms -----------------------------------
+
+void Circuit::bitReverse() {
+    record(OperationKind::bitReverse);
+}
+
+void Circuit::bitReverseRange(int first, int last) {
+    requireRange("bitReverseRange", first, last, qubits_);
+    record(OperationKind::bitReverseRange, first, last);
+}
+
+void Circuit::fourier(int inverse) {
+    record(OperationKind::fourier).inverse = inverse;
+}
+
+void Circuit::fourierRange(int inverse, int first, int last) {
+    requireRange("fourierRange", first, last, qubits_);
+    record(OperationKind::fourierRange, first, last).inverse = inverse;
+}
+
+// ---- general gates -----------------------------------------------------------
+
+void Circuit::pauliX(int q) {
+    requireQubit("pauliX", "q", q, qubits_);
+    record(OperationKind::pauliX, q);
+}
+
+void Circuit::pauliY(int q) {
+    requireQubit("pauliY", "q", q, qubits_);
+    record(OperationKind::pauliY, q);
+}
+
+void Circuit::pauliZ(int q) {
+    requireQubit("pauliZ", "q", q, qubits_);
+    record(OperationKind::pauliZ, q);
+}
+
+void Circuit::sGate(int q, int inverse) {
+    requireQubit("sGate", "q", q, qubits_);
+    record(OperationKind::sGate, q).inverse = inverse;
+}
+
+void Circuit::tGate(int q, int inverse) {
+    requireQubit("tGate", "q", q, qubits_);
+    record(OperationKind::tGate, q).inverse = inverse;
+}
+
+void Circuit::rotateX(int q, double theta) {
+    requireQubit("rotateX", "q", q, qubits_);
+    record(OperationKind::rotateX, q).numbers[0] = theta;
+}
+
+void Circuit::rotateY(int q, double theta) {
+    requireQubit("rotateY", "q", q, qubits_);
+    record(OperationKind::rotateY, q).numbers[0] = theta;
+}
+
+void Circuit::rotateZ(int q, double theta) {
+    requireQubit("rotateZ", "q", q, qubits_);
+    record(OperationKind::rotateZ, q).numbers[0] = theta;
+}
+
+void Circuit::swapQubits(int a, int b) {
+    requireDistinctQubits("swapQubits", "a", a, "b", b, qubits_);
+    record(OperationKind::swapQubits, a, b);
+}
+
+void Circuit::applyMatrix(int q, const std::array<Complex, 4>& m) {
+    requireQubit("applyMatrix", "q", q, qubits_);
+    record(OperationKind::applyMatrix, q).matrix = m;
+}
+
+void Circuit::applyControlledMatrix(const std::vector<int>& controls, int q,
+                                    const std::array<Complex, 4>& m) {
+    requireQubit("applyControlledMatrix", "q", q, qubits_);
+    detail::requireQubitList("applyControlledMatrix", "controls", controls, qubits_, "target q", q);
+    CircuitOperation& operation = record(OperationKind::applyControlledMatrix, q);
+    operation.matrix = m;
+    operation.controls = controls;
+}
+
+// ---- read-out and classical control ------------------------------------------
+
+void Circuit::measureQubit(int q, int bit) {
+    requireQubit("measureQubit", "q", q, qubits_);
+    requireClassicalBit("measureQubit", "bit", bit, classicalBits_);
+    record(OperationKind::measureQubit, q).bit = bit;
+}
+
+void Circuit::reset(int q) {
+    requireQubit("reset", "q", q, qubits_);
+    record(OperationKind::reset, q);
+}
+
+void Circuit::requireSameShape(const char* call, const Circuit& body) const {
+    if (body.qubits_ == qubits_ && body.classicalBits_ == classicalBits_) return;
+    refuseCircuit(call, "the body has " + std::to_string(body.qubits_) + " qubits and " +
+                            std::to_string(body.classicalBits_) + " classical bits, this circuit " +
+                            std::to_string(qubits_) + " and " + std::to_string(classicalBits_));
+}
+
+void Circuit::append(const Circuit& body) {
+    requireSameShape("append", body);
+    // A copy first: body may be this circuit.
+    const std::vector<CircuitOperation> added = body.operations_;
+    operations_.insert(operations_.end(), added.begin(), added.end());
+}
+
+void Circuit::appendIf(const Condition& condition, const Circuit& body) {
+    requireSameShape("appendIf", body);
+    if (condition.bitCount < 1) {
+        refuseCircuit("appendIf",
+                      "bitCount = " + std::to_string(condition.bitCount) + " is below 1");
+    }
+    requireClassicalBit("appendIf", "firstBit", condition.firstBit, classicalBits_);
+    const long long lastBit = static_cast<long long>(condition.firstBit) + condition.bitCount - 1;
+    if (lastBit >= classicalBits_) {
+        refuseCircuit("appendIf", "bits " + std::to_string(condition.firstBit) + " .. " +
+                                      std::to_string(lastBit) +
+                                      " reach beyond the classical bits of this circuit (0 .. " +
+                                      std::to_string(classicalBits_ - 1) + ")");
+    }
+    for (const CircuitOperation& operation : body.operations_) {
+        if (!operation.condition.always())
+            refuseCircuit("appendIf", "the body holds a conditional operation");
+    }
+    std::vector<CircuitOperation> added = body.operations_;
+    for (CircuitOperation& operation : added)
+        operation.condition = condition;
+    operations_.insert(operations_.end(), added.begin(), added.end());
+}
+
+// ---- running ---------------------------------------------------------------------
+
+namespace {
+
+/// The register member that `operation` records, with its arguments.
+void apply(QuantumRegister& reg, const CircuitOperation& operation, std::vector<int>& bits) {
+    const auto& q = operation.qubits;
+    switch (operation.kind) {
+        case OperationKind::hadamard:
+            return reg.hadamard(q[0]);
+        case OperationKind::controlledRotation:
+            return reg.controlledRotation(q[0], q[1], operation.inverse);
+        case OperationKind::controlledNot:
+            return reg.controlledNot(q[0], q[1]);
+        case OperationKind::phaseShift:
+            return reg.phaseShift(q[0], operation.factor);
+        case OperationKind::controlledPhaseShift:
+            return reg.controlledPhaseShift(q[0], q[1], operation.factor);
+        case OperationKind::doublyControlledPhaseShift:
+            return reg.doublyControlledPhaseShift(q[0], q[1], q[2], operation.factor);
+        case OperationKind::controlledPhaseCircuit:
+            return reg.controlledPhaseCircuit(q[0], q[1], q[2], operation.factor);
+        case OperationKind::zRotation:
+            return reg.zRotation(q[0], operation.factor);
+        case OperationKind::xxRotation:
+            return reg.xxRotation(q[0], q[1], operation.numbers[0], operation.numbers[1]);
+        case OperationKind::multiplyPhases:
+            return reg.multiplyPhases(operation.phases->data());
+        case OperationKind::bitReverse:
+            return reg.bitReverse();
+        case OperationKind::bitReverseRange:
+            return reg.bitReverseRange(q[0], q[1]);
+        case OperationKind::fourier:
+            return reg.fourier(operation.inverse);
+        case OperationKind::fourierRange:
+            return reg.fourierRange(operation.inverse, q[0], q[1]);
+        case OperationKind::pauliX:
+            return reg.pauliX(q[0]);
+        case OperationKind::pauliY:
+            return reg.pauliY(q[0]);
+        case OperationKind::pauliZ:
+            return reg.pauliZ(q[0]);
+        case OperationKind::sGate:
+            return reg.sGate(q[0], operation.inverse);
+        case OperationKind::tGate:
+            return reg.tGate(q[0], operation.inverse);
+        case OperationKind::rotateX:
+            return reg.rotateX(q[0], operation.numbers[0]);
+        case OperationKind::rotateY:
+            return reg.rotateY(q[0], operation.numbers[0]);
+        case OperationKind::rotateZ:
+            return reg.rotateZ(q[0], operation.numbers[0]);
+        case OperationKind::swapQubits:
+            return reg.swapQubits(q[0], q[1]);
+        case OperationKind::applyMatrix:
+            return reg.applyMatrix(q[0], operation.matrix);
+        case OperationKind::applyControlledMatrix:
+            return reg.applyControlledMatrix(operation.controls, q[0], operation.matrix);
+        case OperationKind::measureQubit:
+            bits[static_cast<std::size_t>(operation.bit)] = reg.measureQubit(q[0]);
+            return;
+        case OperationKind::reset:
+            if (reg.measureQubit(q[0]) != 0) reg.pauliX(q[0]);
+            return;
+    }
+}
+
+}  // namespace
+
+std::vector<int> QuantumRegister::run(const Circuit& circuit) {
+    if (circuit.qubits() != qubits) {
+        detail::refuseArgument("run", "the circuit has " + std::to_string(circuit.qubits()) +
+                                          " qubits, this register " + std::to_string(qubits));
+    }
+    std::vector<int> bits(static_cast<std::size_t>(circuit.classicalBits()), 0);
+    for (const CircuitOperation& operation : circuit.operations()) {
+        if (conditionHolds(operation.condition, bits)) apply(*this, operation, bits);
+    }
+    return bits;
+}
+
+}  // namespace qreg

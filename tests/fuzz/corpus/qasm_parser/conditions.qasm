@@ -1,0 +1,12 @@
+OPENQASM 2.0;
+include "qelib1.inc";
+qreg a[1];
+qreg b[2];
+creg m[1];
+creg n[2];
+h a[0];
+measure a[0] -> m[0];
+if (m == 1) x b;
+reset a;
+cx a[0], b[1];
+measure b -> n;
