@@ -40,15 +40,11 @@ void requireQubits(const char* call, int a, int b, int c, int qubits) {
 }
 
 void requireRange(const char* call, int first, int last, int qubits) {
-    if (isValidQubitRange(first, last, qubits)) return;
-    detail::refuseArgument(
-        call, "first = " + std::to_string(first) + " and last = " + std::to_string(last) +
-                  " are not a nonempty range of the " + std::to_string(qubits) +
-                  " qubits (0 <= first < last <= " + std::to_string(qubits) + ")");
+    detail::requireQubitRange(call, first, last, qubits);
 }
 
 [[noreturn]] void refuseCircuit(const char* call, const std::string& what) {
-    throw ArgumentError(std::string("Circuit::") + call + ": " + what);
+    detail::refuseArgument(call, what);
 }
 
 void requireClassicalBit(const char* call, const char* name, int bit, int bits) {
@@ -93,12 +89,12 @@ std::uint64_t touchedQubits(const CircuitOperation& operation, int qubits) {
 
 Circuit::Circuit(int qubits, int classicalBits) : qubits_(qubits), classicalBits_(classicalBits) {
     if (qubits < 0 || qubits > maxQubits) {
-        refuseCircuit("Circuit", "qubits = " + std::to_string(qubits) +
-                                     " is not a qubit count of a register (0 .. " +
-                                     std::to_string(maxQubits) + ")");
+        refuseCircuit("Circuit::Circuit", "qubits = " + std::to_string(qubits) +
+                                              " is not a qubit count of a register (0 .. " +
+                                              std::to_string(maxQubits) + ")");
     }
     if (classicalBits < 0) {
-        refuseCircuit("Circuit",
+        refuseCircuit("Circuit::Circuit",
                       "classicalBits = " + std::to_string(classicalBits) + " is below 0");
     }
 }
@@ -122,59 +118,53 @@ CircuitOperation& Circuit::record(OperationKind kind, int a, int b, int c) {
 // ---- exact gates -----------------------------------------------------------
 
 void Circuit::hadamard(int q) {
-    requireQubit("hadamard", "q", q, qubits_);
+    requireQubit("Circuit::hadamard", "q", q, qubits_);
     record(OperationKind::hadamard, q);
 }
 
 void Circuit::controlledRotation(int low, int high, int inverse) {
-    requireQubit("controlledRotation", "low", low, qubits_);
-    requireQubit("controlledRotation", "high", high, qubits_);
-    if (!areOrderedValidQubits(low, high, qubits_)) {
-        detail::refuseArgument(
-            "controlledRotation",
-            "low = " + std::to_string(low) + " is not below high = " + std::to_string(high));
-    }
+    detail::requireOrderedQubits("Circuit::controlledRotation", "low", low, "high", high, qubits_);
     record(OperationKind::controlledRotation, low, high).inverse = inverse;
 }
 
 void Circuit::controlledNot(int target, int control) {
-    requireDistinctQubits("controlledNot", "target", target, "control", control, qubits_);
+    requireDistinctQubits("Circuit::controlledNot", "target", target, "control", control, qubits_);
     record(OperationKind::controlledNot, target, control);
 }
 
 void Circuit::phaseShift(int q, Complex factor) {
-    requireQubit("phaseShift", "q", q, qubits_);
+    requireQubit("Circuit::phaseShift", "q", q, qubits_);
     record(OperationKind::phaseShift, q).factor = factor;
 }
 
 void Circuit::controlledPhaseShift(int a, int b, Complex factor) {
-    requireQubit("controlledPhaseShift", "a", a, qubits_);
-    requireQubit("controlledPhaseShift", "b", b, qubits_);
+    requireQubit("Circuit::controlledPhaseShift", "a", a, qubits_);
+    requireQubit("Circuit::controlledPhaseShift", "b", b, qubits_);
     record(OperationKind::controlledPhaseShift, a, b).factor = factor;
 }
 
 void Circuit::doublyControlledPhaseShift(int a, int b, int c, Complex factor) {
-    requireQubits("doublyControlledPhaseShift", a, b, c, qubits_);
+    requireQubits("Circuit::doublyControlledPhaseShift", a, b, c, qubits_);
     record(OperationKind::doublyControlledPhaseShift, a, b, c).factor = factor;
 }
 
 void Circuit::controlledPhaseCircuit(int a, int b, int c, Complex factor) {
-    requireQubits("controlledPhaseCircuit", a, b, c, qubits_);
+    requireQubits("Circuit::controlledPhaseCircuit", a, b, c, qubits_);
     record(OperationKind::controlledPhaseCircuit, a, b, c).factor = factor;
 }
 
 void Circuit::zRotation(int q, Complex factor) {
-    requireQubit("zRotation", "q", q, qubits_);
+    requireQubit("Circuit::zRotation", "q", q, qubits_);
     record(OperationKind::zRotation, q).factor = factor;
 }
 
 void Circuit::xxRotation(int a, int b, double cosFactor, double sinFactor) {
-    requireDistinctQubits("xxRotation", "a", a, "b", b, qubits_);
+    requireDistinctQubits("Circuit::xxRotation", "a", a, "b", b, qubits_);
     record(OperationKind::xxRotation, a, b).numbers = {{cosFactor, sinFactor}};
 }
 
 void Circuit::multiplyPhases(const Complex* factors) {
-    if (factors == nullptr) detail::refuseArgument("multiplyPhases", "factors is null");
+    if (factors == nullptr) detail::refuseArgument("Circuit::multiplyPhases", "factors is null");
     const std::size_t size = std::size_t{1} << qubits_;
     auto table = std::make_shared<const std::vector<Complex>>(factors, factors + size);
     record(OperationKind::multiplyPhases).phases = std::move(table);
@@ -187,7 +177,7 @@ void Circuit::bitReverse() {
 }
 
 void Circuit::bitReverseRange(int first, int last) {
-    requireRange("bitReverseRange", first, last, qubits_);
+    requireRange("Circuit::bitReverseRange", first, last, qubits_);
     record(OperationKind::bitReverseRange, first, last);
 }
 
@@ -196,66 +186,67 @@ void Circuit::fourier(int inverse) {
 }
 
 void Circuit::fourierRange(int inverse, int first, int last) {
-    requireRange("fourierRange", first, last, qubits_);
+    requireRange("Circuit::fourierRange", first, last, qubits_);
     record(OperationKind::fourierRange, first, last).inverse = inverse;
 }
 
 // ---- general gates -----------------------------------------------------------
 
 void Circuit::pauliX(int q) {
-    requireQubit("pauliX", "q", q, qubits_);
+    requireQubit("Circuit::pauliX", "q", q, qubits_);
     record(OperationKind::pauliX, q);
 }
 
 void Circuit::pauliY(int q) {
-    requireQubit("pauliY", "q", q, qubits_);
+    requireQubit("Circuit::pauliY", "q", q, qubits_);
     record(OperationKind::pauliY, q);
 }
 
 void Circuit::pauliZ(int q) {
-    requireQubit("pauliZ", "q", q, qubits_);
+    requireQubit("Circuit::pauliZ", "q", q, qubits_);
     record(OperationKind::pauliZ, q);
 }
 
 void Circuit::sGate(int q, int inverse) {
-    requireQubit("sGate", "q", q, qubits_);
+    requireQubit("Circuit::sGate", "q", q, qubits_);
     record(OperationKind::sGate, q).inverse = inverse;
 }
 
 void Circuit::tGate(int q, int inverse) {
-    requireQubit("tGate", "q", q, qubits_);
+    requireQubit("Circuit::tGate", "q", q, qubits_);
     record(OperationKind::tGate, q).inverse = inverse;
 }
 
 void Circuit::rotateX(int q, double theta) {
-    requireQubit("rotateX", "q", q, qubits_);
+    requireQubit("Circuit::rotateX", "q", q, qubits_);
     record(OperationKind::rotateX, q).numbers[0] = theta;
 }
 
 void Circuit::rotateY(int q, double theta) {
-    requireQubit("rotateY", "q", q, qubits_);
+    requireQubit("Circuit::rotateY", "q", q, qubits_);
     record(OperationKind::rotateY, q).numbers[0] = theta;
 }
 
 void Circuit::rotateZ(int q, double theta) {
-    requireQubit("rotateZ", "q", q, qubits_);
+    requireQubit("Circuit::rotateZ", "q", q, qubits_);
     record(OperationKind::rotateZ, q).numbers[0] = theta;
 }
 
 void Circuit::swapQubits(int a, int b) {
-    requireDistinctQubits("swapQubits", "a", a, "b", b, qubits_);
+    requireDistinctQubits("Circuit::swapQubits", "a", a, "b", b, qubits_);
     record(OperationKind::swapQubits, a, b);
 }
 
 void Circuit::applyMatrix(int q, const std::array<Complex, 4>& m) {
-    requireQubit("applyMatrix", "q", q, qubits_);
+    requireQubit("Circuit::applyMatrix", "q", q, qubits_);
     record(OperationKind::applyMatrix, q).matrix = m;
 }
 
 void Circuit::applyControlledMatrix(const std::vector<int>& controls, int q,
                                     const std::array<Complex, 4>& m) {
-    requireQubit("applyControlledMatrix", "q", q, qubits_);
-    detail::requireQubitList("applyControlledMatrix", "controls", controls, qubits_, "target q", q);
+    requireQubit("Circuit::applyControlledMatrix", "q", q, qubits_);
+    detail::requireQubitList("Circuit::applyControlledMatrix", "controls", controls, qubits_,
+                             "target q", q);
     CircuitOperation& operation = record(OperationKind::applyControlledMatrix, q);
     operation.matrix = m;
     operation.controls = controls;
@@ -264,13 +255,13 @@ void Circuit::applyControlledMatrix(const std::vector<int>& controls, int q,
 // ---- read-out and classical control ------------------------------------------
 
 void Circuit::measureQubit(int q, int bit) {
-    requireQubit("measureQubit", "q", q, qubits_);
-    requireClassicalBit("measureQubit", "bit", bit, classicalBits_);
+    requireQubit("Circuit::measureQubit", "q", q, qubits_);
+    requireClassicalBit("Circuit::measureQubit", "bit", bit, classicalBits_);
     record(OperationKind::measureQubit, q).bit = bit;
 }
 
 void Circuit::reset(int q) {
-    requireQubit("reset", "q", q, qubits_);
+    requireQubit("Circuit::reset", "q", q, qubits_);
     record(OperationKind::reset, q);
 }
 
@@ -282,29 +273,30 @@ void Circuit::requireSameShape(const char* call, const Circuit& body) const {
 }
 
 void Circuit::append(const Circuit& body) {
-    requireSameShape("append", body);
+    requireSameShape("Circuit::append", body);
     // A copy first: body may be this circuit.
     const std::vector<CircuitOperation> added = body.operations_;
     operations_.insert(operations_.end(), added.begin(), added.end());
 }
 
 void Circuit::appendIf(const Condition& condition, const Circuit& body) {
-    requireSameShape("appendIf", body);
+    requireSameShape("Circuit::appendIf", body);
     if (condition.bitCount < 1) {
-        refuseCircuit("appendIf",
+        refuseCircuit("Circuit::appendIf",
                       "bitCount = " + std::to_string(condition.bitCount) + " is below 1");
     }
-    requireClassicalBit("appendIf", "firstBit", condition.firstBit, classicalBits_);
+    requireClassicalBit("Circuit::appendIf", "firstBit", condition.firstBit, classicalBits_);
     const long long lastBit = static_cast<long long>(condition.firstBit) + condition.bitCount - 1;
     if (lastBit >= classicalBits_) {
-        refuseCircuit("appendIf", "bits " + std::to_string(condition.firstBit) + " .. " +
-                                      std::to_string(lastBit) +
-                                      " reach beyond the classical bits of this circuit (0 .. " +
-                                      std::to_string(classicalBits_ - 1) + ")");
+        refuseCircuit("Circuit::appendIf",
+                      "bits " + std::to_string(condition.firstBit) + " .. " +
+                          std::to_string(lastBit) +
+                          " reach beyond the classical bits of this circuit (0 .. " +
+                          std::to_string(classicalBits_ - 1) + ")");
     }
     for (const CircuitOperation& operation : body.operations_) {
         if (!operation.condition.always())
-            refuseCircuit("appendIf", "the body holds a conditional operation");
+            refuseCircuit("Circuit::appendIf", "the body holds a conditional operation");
     }
     std::vector<CircuitOperation> added = body.operations_;
     for (CircuitOperation& operation : added)
@@ -383,8 +375,9 @@ void apply(QuantumRegister& reg, const CircuitOperation& operation, std::vector<
 
 std::vector<int> QuantumRegister::run(const Circuit& circuit) {
     if (circuit.qubits() != qubits) {
-        detail::refuseArgument("run", "the circuit has " + std::to_string(circuit.qubits()) +
-                                          " qubits, this register " + std::to_string(qubits));
+        detail::refuseArgument("QuantumRegister::run",
+                               "the circuit has " + std::to_string(circuit.qubits()) +
+                                   " qubits, this register " + std::to_string(qubits));
     }
     std::vector<int> bits(static_cast<std::size_t>(circuit.classicalBits()), 0);
     for (const CircuitOperation& operation : circuit.operations()) {

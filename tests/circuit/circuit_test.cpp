@@ -545,12 +545,14 @@ TEST(Circuit, RefusesBadArgumentsWhenRecorded) {
     };
     const std::vector<Case> cases = {
         {[](Circuit& c) { c.hadamard(3); },
-         "QuantumRegister::hadamard: qubit q = 3 is not a qubit of this 3-qubit register (0 .. 2)"},
+         "Circuit::hadamard: qubit q = 3 is not a qubit of this 3-qubit register (0 .. 2)"},
         {[](Circuit& c) { c.phaseShift(-1, factor); }, "phaseShift: qubit q = -1"},
         {[](Circuit& c) { c.zRotation(7, factor); }, "zRotation: qubit q = 7"},
         {[](Circuit& c) { c.controlledRotation(2, 1, 0); },
-         "controlledRotation: low = 2 is not below high = 1"},
-        {[](Circuit& c) { c.controlledRotation(1, 1, 0); }, "low = 1 is not below high = 1"},
+         "Circuit::controlledRotation: qubits low = 2 and high = 1 are out of order; low must be "
+         "below high"},
+        {[](Circuit& c) { c.controlledRotation(1, 1, 0); },
+         "qubits low = 1 and high = 1 are out of order"},
         {[](Circuit& c) { c.controlledRotation(0, 3, 0); }, "qubit high = 3"},
         {[](Circuit& c) { c.controlledNot(1, 1); },
          "controlledNot: qubits target and control are both 1; they must differ"},
@@ -564,10 +566,10 @@ TEST(Circuit, RefusesBadArgumentsWhenRecorded) {
          "controlledPhaseCircuit: qubit a = 3"},
         {[](Circuit& c) { c.multiplyPhases(nullptr); }, "multiplyPhases: factors is null"},
         {[](Circuit& c) { c.bitReverseRange(2, 2); },
-         "bitReverseRange: first = 2 and last = 2 are not a nonempty range of the 3 qubits "
-         "(0 <= first < last <= 3)"},
-        {[](Circuit& c) { c.bitReverseRange(-1, 2); }, "first = -1 and last = 2"},
-        {[](Circuit& c) { c.fourierRange(0, 1, 4); }, "fourierRange: first = 1 and last = 4"},
+         "Circuit::bitReverseRange: range first = 2 .. last = 2 is not a nonempty range of qubits "
+         "of this 3-qubit register (0 <= first < last <= 3)"},
+        {[](Circuit& c) { c.bitReverseRange(-1, 2); }, "range first = -1 .. last = 2"},
+        {[](Circuit& c) { c.fourierRange(0, 1, 4); }, "fourierRange: range first = 1 .. last = 4"},
         {[](Circuit& c) { c.pauliY(3); }, "pauliY: qubit q = 3"},
         {[](Circuit& c) { c.tGate(-1, 0); }, "tGate: qubit q = -1"},
         {[](Circuit& c) { c.swapQubits(0, 0); }, "swapQubits: qubits a and b are both 0"},
@@ -575,9 +577,10 @@ TEST(Circuit, RefusesBadArgumentsWhenRecorded) {
         {[](Circuit& c) {
              c.applyControlledMatrix({0, 0}, 1, general);
          },
-         "controls[1] = 0 repeats controls[0]; the qubits must differ"},
+         "Circuit::applyControlledMatrix: qubits controls[0] and controls[1] are both 0; they must "
+         "differ"},
         {[](Circuit& c) { c.applyControlledMatrix({2}, 2, general); },
-         "controls[0] = 2 is the target q too; they must differ"},
+         "qubits controls[0] and target q are both 2; they must differ"},
         {[](Circuit& c) { c.measureQubit(0, 2); },
          "Circuit::measureQubit: bit = 2 is not a classical bit of this circuit (0 .. 1)"},
         {[](Circuit& c) { c.measureQubit(3, 0); }, "measureQubit: qubit q = 3"},
