@@ -88,8 +88,10 @@ class PhaseSpaceMap:
         return ax
 
     def _imshow_options(self, extra):
-        options = dict(origin="lower", aspect="auto", interpolation="nearest",
-                       extent=_extent(self.momenta) + _extent(self.positions))
+        columns = 1 << (self.qubits - self.row_qubits)
+        extent = (_edges(self.momenta, 2 * _math.pi / columns)
+                  + _edges(self.positions, float(columns)))
+        options = dict(origin="lower", aspect="auto", interpolation="nearest", extent=extent)
         options.update(extra)
         return options
 
@@ -121,9 +123,8 @@ def _window_range(bounds, size, name):
     return first, last
 
 
-def _extent(centres):
-    """(low, high) edges of cells centred on evenly spaced `centres`."""
-    step = centres[1] - centres[0] if len(centres) > 1 else 1.0
+def _edges(centres, step):
+    """[low, high]: the outer edges of cells `step` wide centred on `centres`."""
     return [centres[0] - step / 2, centres[-1] + step / 2]
 
 
@@ -138,10 +139,10 @@ def phase_space_map(reg):
     return PhaseSpaceMap(density, positions, momenta, copy.qubits, copy.row_qubits)
 
 
-def _register_html(reg):
+def _register_html(self):
     """One line for a notebook: qubits, amplitudes, row split, norm."""
     return ("<code>QuantumRegister</code>: %d qubits, %d amplitudes, row_qubits %d, norm %.6g"
-            % (reg.qubits, reg.size, reg.row_qubits, reg.norm()))
+            % (self.qubits, self.size, self.row_qubits, self.norm()))
 
 
 QuantumRegister._repr_html_ = _register_html
