@@ -42,6 +42,13 @@ std::pair<int, int> pictureSize(const std::string& png) {
     return {word(16), word(20)};
 }
 
+/// amp2png with `arguments` in dir, which holds the sample state as psi.raw.
+test::ProcessResult runOnSample(const test::TempDir& dir,
+                                const std::vector<std::string>& arguments) {
+    test::writeFile(dir.file("psi.raw"), test::readFile(samplePath));
+    return test::runProcess(amp2png, "amp2png", arguments, dir.path());
+}
+
 TEST(Amp2png, RawAndTextInputsGiveThePictureOfTheirMap) {
     const struct {
         const char* kind;
@@ -126,9 +133,7 @@ TEST(Amp2png, WindowDrawsPartOfTheMapOrIsRefused) {
     for (const auto& c : drawn) {
         SCOPED_TRACE(c.arguments.back());
         test::TempDir dir;
-        test::writeFile(dir.file("psi.raw"), test::readFile(samplePath));
-        const test::ProcessResult run =
-            test::runProcess(amp2png, "amp2png", c.arguments, dir.path());
+        const test::ProcessResult run = runOnSample(dir, c.arguments);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.out, announcement("raw", "psi.png"));
         writePngWindow(map, dir.file("expected.png"), c.width, c.window);
@@ -156,9 +161,7 @@ TEST(Amp2png, WindowDrawsPartOfTheMapOrIsRefused) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.arguments.back());
         test::TempDir dir;
-        test::writeFile(dir.file("psi.raw"), test::readFile(samplePath));
-        const test::ProcessResult run =
-            test::runProcess(amp2png, "amp2png", c.arguments, dir.path());
+        const test::ProcessResult run = runOnSample(dir, c.arguments);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "amp2png: cannot convert <" + c.arguments[0] + ">: " + c.err);
