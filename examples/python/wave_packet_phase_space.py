@@ -4,8 +4,9 @@
     python3 wave_packet_phase_space.py [OUTPUT.png]
 
 Prepares a packet on a 12-qubit register (4096 sites on a ring), replaces the
-state by its phase-space map (QuantumRegister.to_phase_space) and draws the map
-as an image: rows are positions along the amplitude index (64 windows of 64
+state's phase-space map (qreg.phase_space_map, which leaves the register as
+it is) and draws it with the map's own plot (labelled axes, row 0 at the
+bottom): rows are positions along the amplitude index (64 windows of 64
 sites), columns momenta 2 pi j / 64. The packet sits at site 1400 with
 momentum pi/2, so the map's peak lies in row 21 (window centred on site
 21 * 64 + 32 = 1376) and column 64 * (pi/2) / (2 pi) = 16. The same packet as
@@ -15,8 +16,6 @@ examples/wave_packet_plot.cpp.
 import math
 import sys
 
-import numpy as np
-
 import qreg
 
 QUBITS = 12
@@ -25,15 +24,13 @@ MOMENTUM = math.pi / 2      # the packet's phase is exp(-i * momentum * x)
 WIDTH = 256.0               # variance of the probability profile
 
 
-def phase_space_map():
-    """(density, positions, momenta): the map's probabilities as a
-    (rows, columns) array and the axes from qreg.phase_space_axes."""
+def packet_map():
+    """The packet's phase-space map (a qreg.PhaseSpaceMap: the density as a
+    (rows, columns) array, the positions and momenta axes)."""
     reg = qreg.QuantumRegister(QUBITS)
     reg.clear()                              # a lone packet, not one added to basis state 0
     reg.add_wave_packet(CENTER, MOMENTUM, WIDTH)
-    reg.to_phase_space()
-    positions, momenta = qreg.phase_space_axes(reg)
-    return np.abs(reg.grid) ** 2, positions, momenta
+    return qreg.phase_space_map(reg)         # reg itself stays as it is
 
 
 def draw(path):
@@ -43,28 +40,22 @@ def draw(path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    density, positions, momenta = phase_space_map()
-    rows, columns = density.shape
-    sites = rows * columns
+    phase_map = packet_map()
+    rows, columns = phase_map.shape
     cell = 2 * math.pi / columns
-    extent = [-cell / 2, 2 * math.pi - cell / 2, 0, sites]   # cell centres on the axes' values
     fig, (whole, zoom) = plt.subplots(1, 2, figsize=(10.0, 4.6), dpi=100, layout="constrained")
     for ax in (whole, zoom):
-        image = ax.imshow(density, origin="lower", aspect="auto", cmap="viridis",
-                          extent=extent, interpolation="nearest")
-        ax.set_xlabel("momentum p = 2\u03c0 j / %d (column j)" % columns)
-        ax.set_ylabel("position x (site)")
+        phase_map.plot(ax, colorbar=False, cmap="viridis")
     whole.set_title("whole map: %d rows x %d columns" % (rows, columns))
     zoom.set_xlim(MOMENTUM - 8 * cell, MOMENTUM + 8 * cell)
     zoom.set_ylim(CENTER - 8 * columns, CENTER + 8 * columns)
     zoom.plot([MOMENTUM], [CENTER], "+", color="white", markersize=12)
     zoom.set_title("around x\u2080 = %g, p\u2080 = \u03c0/2 (+)" % CENTER)
-    fig.colorbar(image, ax=[whole, zoom], label="probability")
+    fig.colorbar(zoom.get_images()[0], ax=[whole, zoom], label="probability")
     fig.suptitle("Phase-space map of a Gaussian wave packet, %d qubits" % QUBITS)
     fig.savefig(path)
-    ax = zoom
-    r, j = np.unravel_index(np.argmax(density), density.shape)
-    x, y = ax.transData.transform((momenta[j], positions[r]))
+    r, j = phase_map.peak()
+    x, y = zoom.transData.transform((phase_map.momenta[j], phase_map.positions[r]))
     height = fig.canvas.get_width_height()[1]
     plt.close(fig)
     return int(round(x)), int(round(height - y))
@@ -72,11 +63,11 @@ def draw(path):
 
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else "wave_packet_phase_space.png"
-    density, positions, momenta = phase_space_map()
-    r, j = np.unravel_index(np.argmax(density), density.shape)
+    phase_map = packet_map()
+    r, j = phase_map.peak()
     draw(path)
     print("peak in row %d (window centre %g) and column %d (momentum %.6f); picture %s"
-          % (r, positions[r], j, momenta[j], path))
+          % (r, phase_map.positions[r], j, phase_map.momenta[j], path))
 
 
 if __name__ == "__main__":

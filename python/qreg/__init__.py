@@ -17,7 +17,6 @@ the mapping of names, the view semantics and the error mapping.
 """
 
 from collections import namedtuple as _namedtuple
-import math as _math
 
 from . import _errors
 from ._errors import *  # noqa: F401,F403  (the exception classes)
@@ -33,6 +32,7 @@ from ._qreg import (  # noqa: F401
     complex_sqrt, qubits_for_raw_file, file_size, print_complex, read_complex, count_outcomes,
 )
 from . import _qreg
+from ._phase_space import PhaseSpaceMap, phase_space_axes, phase_space_map
 
 __version__ = "0.1.0"
 
@@ -65,26 +65,9 @@ def run_ensemble(task, realisations, observables, base_seeds=(0, 0), journal=Non
     return EnsembleResult(values, mean, error, resumed)
 
 
-def phase_space_axes(reg):
-    """The axes of the phase-space map of `reg` (after to_phase_space).
-
-    Returns (positions, momenta): positions[r] is the site on which row r's
-    window is centred, r * C + C / 2 with C = 2**(qubits - row_qubits) columns;
-    momenta[j] = 2 pi j / C is the momentum of column j (a packet
-    exp(-i p x) lies in the column of p).
-    """
-    import numpy as np
-
-    rows = 1 << reg.row_qubits
-    columns = 1 << (reg.qubits - reg.row_qubits)
-    positions = np.arange(rows) * columns + columns / 2
-    momenta = 2 * _math.pi * np.arange(columns) / columns
-    return positions, momenta
-
-
 __all__ = [
     "QuantumRegister", "PictureSettings", "picture", "EnsembleResult", "run_ensemble",
-    "phase_space_axes",
+    "phase_space_axes", "phase_space_map", "PhaseSpaceMap",
     "max_qubits", "max_model_qubits", "max_step_count", "max_perturbation_attempts", "seed_file",
     "default_png_width", "max_png_side", "png_pictures_built", "set_thread_count", "thread_count",
     "seeds", "set_seeds", "reset_seeds", "save_seeds", "load_seeds", "saved_seeds", "ask_seeds",

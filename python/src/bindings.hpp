@@ -7,11 +7,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/core/random_source.hpp"
 #include "qreg/ensemble/journal.hpp"
 
 namespace qreg::python {
@@ -80,6 +83,38 @@ decltype(auto) onProcessState(F&& f) {
     py::gil_scoped_release release;
     std::lock_guard<std::recursive_mutex> process(processLock());
     return f();
+}
+
+/// A seed pair as Python gives it: two ints, checked by seedPair.
+using PySeeds = std::tuple<long long, long long>;
+/// The optional seed=(s1, s2) keyword of every call that draws.
+using SeedArgument = std::optional<PySeeds>;
+
+/// The pair of Python ints as seeds; ArgumentError naming call for a value
+/// outside 0 .. 2**32 - 1.
+SeedPair seedPair(const char* call, const PySeeds& pair);
+
+/// The checked pair of a seed argument; nothing for None.
+inline std::optional<SeedPair> seedsOf(const char* call, const SeedArgument& seed) {
+    if (!seed) return std::nullopt;
+    return seedPair(call, *seed);
+}
+
+/// The keyword seed=None of every call that draws, after py::kw_only().
+inline py::arg_v seedKeyword() {
+    return py::arg("seed") = py::none();
+}
+
+/// Runs draw() with the GIL released and the process lock held; with a seed
+/// argument the pair is put in place first (setSeeds, which refuses 0, 0),
+/// so that no other thread's draw comes between the two.
+template <class F>
+decltype(auto) drawSeeded(const char* call, const SeedArgument& seed, F&& draw) {
+    const std::optional<SeedPair> pair = seedsOf(call, seed);
+    return onProcessState([&] {
+        if (pair) setSeeds(*pair);
+        return draw();
+    });
 }
 
 /// Raised by withPath: a FileError, JournalError or fatal text of a call that

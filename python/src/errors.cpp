@@ -135,7 +135,7 @@ void bindErrors(py::module_& m) {
     // FatalError, which the translator turns into a Python exception.
     setFatalHandler(throwingFatalHandler);
     m.def(
-        "_fatal", [](const std::string& text) { fatal(text); },
+        "_fatal", [](const std::string& text) { fatal(text); }, py::arg("text"),
         "Sends text through the fatal sink (for tests of the error mapping).");
 }
 

@@ -24,10 +24,6 @@ namespace qreg::python {
 
 namespace {
 
-using namespace pybind11::literals;
-using Path = std::filesystem::path;
-using Seeds = std::tuple<std::uint32_t, std::uint32_t>;
-
 std::uint32_t seedValue(const char* call, long long value) {
     if (value < 0 || value > 4294967295LL) {
         detail::refuseArgument(call, "seed " + std::to_string(value) + " outside 0 .. 4294967295");
@@ -35,9 +31,17 @@ std::uint32_t seedValue(const char* call, long long value) {
     return static_cast<std::uint32_t>(value);
 }
 
-SeedPair seedPair(const char* call, const std::tuple<long long, long long>& pair) {
+}  // namespace
+
+SeedPair seedPair(const char* call, const PySeeds& pair) {
     return SeedPair{seedValue(call, std::get<0>(pair)), seedValue(call, std::get<1>(pair))};
 }
+
+namespace {
+
+using namespace pybind11::literals;
+using Path = std::filesystem::path;
+using Seeds = std::tuple<std::uint32_t, std::uint32_t>;
 
 Seeds asTuple(SeedPair pair) {
     return Seeds{pair.first, pair.second};
@@ -135,29 +139,42 @@ void bindProcessState(py::module_& m) {
             flushCStdout();
         },
         "Prompts for the two seeds on the process's standard input and output.");
+    // Every draw takes seed=(s1, s2): the pair is put in place first.
     m.def(
-        "random_step", [] { return onProcessState([] { return randomStep(); }); },
-        "One step of the recurrence; returns r in 0 .. 2147483646.");
+        "random_step",
+        [](const SeedArgument& seed) { return drawSeeded("random_step", seed, randomStep); },
+        py::kw_only(), seedKeyword(), "One step of the recurrence; returns r in 0 .. 2147483646.");
     m.def(
-        "uniform_noise", [](double w) { return onProcessState([&] { return uniformNoise(w); }); },
-        "w"_a, "One step scaled to w * (r / 2147483647 - 0.5).");
+        "uniform_noise",
+        [](double w, const SeedArgument& seed) {
+            return drawSeeded("uniform_noise", seed, [&] { return uniformNoise(w); });
+        },
+        "w"_a, py::kw_only(), seedKeyword(), "One step scaled to w * (r / 2147483647 - 0.5).");
     m.def(
         "uniform_unit_variance",
-        [](double sigma) { return onProcessState([&] { return uniformUnitVariance(sigma); }); },
-        "sigma"_a, "One step, uniform with standard deviation sigma.");
+        [](double sigma, const SeedArgument& seed) {
+            return drawSeeded("uniform_unit_variance", seed,
+                              [&] { return uniformUnitVariance(sigma); });
+        },
+        "sigma"_a, py::kw_only(), seedKeyword(),
+        "One step, uniform with standard deviation sigma.");
     m.def(
         "averaged_noise",
-        [](double sigma, int n) { return onProcessState([&] { return averagedNoise(sigma, n); }); },
-        "sigma"_a, "n"_a, "The sum of n*n uniform_unit_variance(sigma) values divided by n.");
+        [](double sigma, int n, const SeedArgument& seed) {
+            return drawSeeded("averaged_noise", seed, [&] { return averagedNoise(sigma, n); });
+        },
+        "sigma"_a, "n"_a, py::kw_only(), seedKeyword(),
+        "The sum of n*n uniform_unit_variance(sigma) values divided by n.");
     m.def(
         "random_phase",
-        [](double w) {
-            return onProcessState([&] { return std::complex<double>(randomPhase(w)); });
+        [](double w, const SeedArgument& seed) {
+            return drawSeeded("random_phase", seed,
+                              [&] { return std::complex<double>(randomPhase(w)); });
         },
-        "w"_a, "exp(i u) for one draw u = uniform_noise(w).");
+        "w"_a, py::kw_only(), seedKeyword(), "exp(i u) for one draw u = uniform_noise(w).");
     m.def(
         "realisation_seeds",
-        [](const std::tuple<long long, long long>& base, std::uint64_t k) {
+        [](const PySeeds& base, std::uint64_t k) {
             return asTuple(realisationSeeds(seedPair("realisation_seeds", base), k));
         },
         "base"_a, "k"_a,

@@ -124,6 +124,22 @@ auto forward(Member member, Check check = {}) {
     };
 }
 
+/// The method (self, PyArgs..., seed=None) of a member that draws from the
+/// random source: forward's with SharedLock, and with a seed argument the
+/// pair put in place (as set_seeds does) after the check, so that a refused
+/// call leaves the seeds as they were.
+template <class... PyArgs, class Member, class Check = NoCheck>
+auto forwardDrawing(const char* call, Member member, Check check = {}) {
+    return [call, member, check](Register& self, PyArgs... args, const SeedArgument& seed) {
+        const std::optional<SeedPair> pair = seedsOf(call, seed);
+        return SharedLock::run(self, [&](QuantumRegister& r) {
+            check(static_cast<const QuantumRegister&>(r), args...);
+            if (pair) setSeeds(*pair);
+            return (r.*member)(memberArgument(args)...);
+        });
+    };
+}
+
 /// forward's method for a member that returns a vector: the result goes to
 /// numpy as a new array of the given dtype (no copy).
 template <class Lock, class... PyArgs, class Member>

@@ -92,7 +92,8 @@ void bindConstruction(RegisterClass& cls) {
         "copy of a complex128 array is bit for bit).");
     cls.def("copy", copyOf, "A deep copy (amplitudes and row_qubits).");
     cls.def("__copy__", copyOf);
-    cls.def("__deepcopy__", [](Register& self, const py::object&) { return copyOf(self); });
+    cls.def(
+        "__deepcopy__", [](Register& self, const py::object&) { return copyOf(self); }, "memo"_a);
     cls.def(
         "copy_from",
         [](Register& self, Register& other) {

@@ -33,15 +33,23 @@ void bindRegisterMeasures(RegisterClass& cls) {
     cls.def("inverse_participation", forward<OwnLock>(&QR::inverseParticipation),
             "1 / (sum of the squared probabilities).");
     cls.def("mean_position", forward<OwnLock>(&QR::meanPosition),
-            "Mean of the index weighted by the probabilities.");
+            "sum of i * p_i over the indices i, p_i = |amp[i]|**2, not divided by the norm: "
+            "the mean position in sites (index units) of a normalised state.");
     cls.def("position_spread", forward<OwnLock>(&QR::positionSpread),
-            "Spread of the index around the mean position, on the ring of size sites.");
+            "The variance of the position, in sites squared (not its square root): sum of "
+            "d_i**2 * p_i, d_i the offset of index i from mean_position() taken the short way "
+            "round the ring of size sites, p_i = |amp[i]|**2, not divided by the norm. The "
+            "standard deviation in sites is its square root.");
     cls.def("count_above", forward<OwnLock, double>(&QR::countAbove), "level"_a,
             "Number of amplitudes whose probability lies above level.");
     cls.def("add_wave_packet", forward<OwnLock, double, double, double>(&QR::addWavePacket),
             "center"_a, "momentum"_a, "width"_a,
-            "Adds a Gaussian wave packet on the ring of size sites (not normalised together with "
-            "what was there).");
+            "Adds (2 pi width)**(-1/4) * exp(-d**2 / (4 width)) * exp(-i momentum x) to each "
+            "amplitude x, d the offset of x from center on the ring of size sites. center in "
+            "sites; momentum in radians per site; width the variance of the probability profile "
+            "|amp|**2 in sites squared (its standard deviation is sqrt(width) sites). The packet "
+            "alone has norm 1 for 1 << width << size**2; it is added to what was there, not "
+            "normalised together with it.");
 }
 
 }  // namespace qreg::python

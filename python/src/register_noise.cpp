@@ -3,6 +3,7 @@
 // read the process-wide imperfection tables, so they take the process lock.
 #include <complex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,49 +37,66 @@ void requireStepPhaseCount(const QR&, int count) {
 
 void bindNoisyGates(RegisterClass& cls) {
     cls.def("noisy_hadamard",
-            forward<SharedLock, int, double>(&QR::noisyHadamard, OneQubit{"noisy_hadamard"}), "q"_a,
-            "w"_a, "Hadamard gate with a perturbation of strength w drawn for this call.");
+            forwardDrawing<int, double>("noisy_hadamard", &QR::noisyHadamard,
+                                        OneQubit{"noisy_hadamard"}),
+            "q"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "Hadamard gate with a perturbation of strength w drawn for this call.");
     cls.def("noisy_controlled_rotation",
-            forward<SharedLock, int, int, bool, double>(&QR::noisyControlledRotation,
-                                                        OrderedQubits{"noisy_controlled_rotation"}),
-            "low"_a, "high"_a, "inverse"_a, "w"_a, "Controlled rotation with a drawn phase error.");
-    cls.def(
-        "noisy_controlled_not",
-        forward<SharedLock, int, int, double>(
-            &QR::noisyControlledNot, DistinctQubits{"noisy_controlled_not", "target", "control"}),
-        "target"_a, "control"_a, "w"_a, "Controlled NOT with a drawn perturbation.");
+            forwardDrawing<int, int, bool, double>("noisy_controlled_rotation",
+                                                   &QR::noisyControlledRotation,
+                                                   OrderedQubits{"noisy_controlled_rotation"}),
+            "low"_a, "high"_a, "inverse"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "Controlled rotation with a drawn phase error.");
+    cls.def("noisy_controlled_not",
+            forwardDrawing<int, int, double>(
+                "noisy_controlled_not", &QR::noisyControlledNot,
+                DistinctQubits{"noisy_controlled_not", "target", "control"}),
+            "target"_a, "control"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "Controlled NOT with a drawn perturbation.");
     cls.def("noisy_phase_shift",
-            forward<SharedLock, int, Factor, double>(&QR::noisyPhaseShift,
-                                                     OneQubit{"noisy_phase_shift"}),
-            "q"_a, "factor"_a, "w"_a, "Phase shift with a drawn phase error.");
+            forwardDrawing<int, Factor, double>("noisy_phase_shift", &QR::noisyPhaseShift,
+                                                OneQubit{"noisy_phase_shift"}),
+            "q"_a, "factor"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "Phase shift with a drawn phase error.");
     cls.def("noisy_controlled_phase_shift",
-            forward<SharedLock, int, int, Factor, double>(
-                &QR::noisyControlledPhaseShift, EachQubit{"noisy_controlled_phase_shift"}),
-            "a"_a, "b"_a, "factor"_a, "w"_a, "Controlled phase shift with a drawn phase error.");
-    cls.def("noisy_fourier", forward<SharedLock, bool, double>(&QR::noisyFourier), "inverse"_a,
-            "w"_a, "Fourier transform with every gate noisy.");
-    cls.def(
-        "noisy_controlled_phase_circuit",
-        forward<SharedLock, int, int, int, Factor, double>(
-            &QR::noisyControlledPhaseCircuit, PhaseCircuitQubits{"noisy_controlled_phase_circuit"}),
-        "a"_a, "b"_a, "c"_a, "factor"_a, "w"_a, "controlled_phase_circuit with every gate noisy.");
+            forwardDrawing<int, int, Factor, double>("noisy_controlled_phase_shift",
+                                                     &QR::noisyControlledPhaseShift,
+                                                     EachQubit{"noisy_controlled_phase_shift"}),
+            "a"_a, "b"_a, "factor"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "Controlled phase shift with a drawn phase error.");
+    cls.def("noisy_fourier", forwardDrawing<bool, double>("noisy_fourier", &QR::noisyFourier),
+            "inverse"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "Fourier transform with every gate noisy.");
+    cls.def("noisy_controlled_phase_circuit",
+            forwardDrawing<int, int, int, Factor, double>(
+                "noisy_controlled_phase_circuit", &QR::noisyControlledPhaseCircuit,
+                PhaseCircuitQubits{"noisy_controlled_phase_circuit"}),
+            "a"_a, "b"_a, "c"_a, "factor"_a, "w"_a, py::kw_only(), seedKeyword(),
+            "controlled_phase_circuit with every gate noisy.");
 }
 
 // The static imperfection model reads and writes process-wide tables.
 void bindImperfections(RegisterClass& cls) {
     cls.def(
         "setup_imperfections",
-        [](Register& self, double detuning, double coupling, int width) {
+        [](Register& self, double detuning, double coupling, int width, const SeedArgument& seed) {
+            const std::optional<SeedPair> pair = seedsOf("setup_imperfections", seed);
             onRegisterShared(self, [&](QR& r) {
+                if (pair) setSeeds(*pair);
                 withPath(seedFile, [&] { r.setupImperfections(detuning, coupling, width); });
             });
         },
-        "detuning_strength"_a, "coupling_strength"_a, "lattice_width"_a,
+        "detuning_strength"_a, "coupling_strength"_a, "lattice_width"_a, py::kw_only(),
+        seedKeyword(),
         "Draws the detunings and couplings for this register's size (loading and updating the "
-        "seed file '.random.seed' of the working directory when it exists).");
-    cls.def("draw_imperfections", forward<SharedLock, double, double, int>(&QR::drawImperfections),
-            "detuning_strength"_a, "coupling_strength"_a, "lattice_width"_a,
-            "setup_imperfections from the current seeds, with no seed file read or written.");
+        "seed file '.random.seed' of the working directory when it exists: a seed file's pair "
+        "replaces the seed argument's).");
+    cls.def("draw_imperfections",
+            forwardDrawing<double, double, int>("draw_imperfections", &QR::drawImperfections),
+            "detuning_strength"_a, "coupling_strength"_a, "lattice_width"_a, py::kw_only(),
+            seedKeyword(),
+            "setup_imperfections from the current seeds (or the seed argument's), with no seed "
+            "file read or written.");
     cls.def(
         "make_step_phases",
         [](Register& self, int c) {

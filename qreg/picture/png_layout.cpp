@@ -9,16 +9,23 @@
 #include <string>
 
 #include "qreg/core/error.hpp"
+#include "qreg/core/quantum_register.hpp"
 #include "qreg/picture/png_picture.hpp"
 
 namespace qreg::detail {
 
 namespace {
 
-/// The smallest power of two b >= 2 with lines / b <= limit (lines > limit).
+/// Bins of `bin` lines that `lines` lines fill, the last one perhaps in part.
+std::int64_t binsOf(std::int64_t lines, std::int64_t bin) {
+    return (lines + bin - 1) / bin;
+}
+
+/// The smallest power of two b >= 2 with binsOf(lines, b) <= limit (lines >
+/// limit).
 std::int64_t binFor(std::int64_t lines, std::int64_t limit) {
     std::int64_t bin = 2;
-    while (lines / bin > limit)
+    while (binsOf(lines, bin) > limit)
         bin *= 2;
     return bin;
 }
@@ -26,12 +33,15 @@ std::int64_t binFor(std::int64_t lines, std::int64_t limit) {
 }  // namespace
 
 PngLayout pngLayout(int qubits, int rowQubits, int width) {
+    return pngLayoutOfCells(std::int64_t{1} << rowQubits, std::int64_t{1} << (qubits - rowQubits),
+                            width);
+}
+
+PngLayout pngLayoutOfCells(std::int64_t rows, std::int64_t columns, int width) {
     if (width < 1 || width > maxPngSide) {
         throw ArgumentError("PNG picture width " + std::to_string(width) + " pixels outside 1.." +
                             std::to_string(maxPngSide));
     }
-    const std::int64_t rows = std::int64_t{1} << rowQubits;
-    const std::int64_t columns = std::int64_t{1} << (qubits - rowQubits);
     const std::int64_t side = maxPngSide;
     // The scale from the width: whole pixels per cell, or square bins.
     std::int64_t pixels = 1;
@@ -49,7 +59,7 @@ PngLayout pngLayout(int qubits, int rowQubits, int width) {
             pixels = 1;
             bin = binFor(rows, side);
         }
-    } else if (bin > 1 && rows / std::min(bin, rows) > side) {
+    } else if (bin > 1 && binsOf(rows, std::min(bin, rows)) > side) {
         bin = binFor(rows, side);
     }
     PngLayout layout;
@@ -58,8 +68,8 @@ PngLayout pngLayout(int qubits, int rowQubits, int width) {
     layout.pixelsPerCell = static_cast<int>(pixels);
     layout.binColumns = static_cast<int>(std::min(bin, columns));
     layout.binRows = static_cast<int>(std::min(bin, rows));
-    layout.mapWidth = static_cast<int>(columns * pixels / layout.binColumns);
-    layout.mapHeight = static_cast<int>(rows * pixels / layout.binRows);
+    layout.mapWidth = static_cast<int>(binsOf(columns * pixels, layout.binColumns));
+    layout.mapHeight = static_cast<int>(binsOf(rows * pixels, layout.binRows));
     return layout;
 }
 
@@ -137,9 +147,11 @@ int ColourTable::colourNumber(double probability) const {
     return colour != 0 ? colour : colours_.colourNumber(probability);
 }
 
-PngPixelRows::PngPixelRows(const Complex* amp, const PngLayout& layout, const ColourScale& colours)
+PngPixelRows::PngPixelRows(const Complex* amp, const PngLayout& layout, const ColourScale& colours,
+                           std::size_t rowStride)
     : amp_(amp),
       layout_(layout),
+      rowStride_(rowStride != 0 ? rowStride : static_cast<std::size_t>(layout.columns)),
       colours_(colours),
       largest_(static_cast<std::size_t>(layout.mapWidth)),
       columnLargest_(layout.binColumns > 1 || layout.binRows > 1
@@ -154,7 +166,7 @@ const std::vector<std::uint16_t>& PngPixelRows::row(int y) {
         // Every cell a block of pixels: a grid row gives pixelsPerCell rows.
         const int gridRow = layout_.rows - 1 - y / layout_.pixelsPerCell;
         if (gridRow == gridRowOfPixels_) return pixels_;
-        const Complex* cells = amp_ + static_cast<std::size_t>(gridRow) * columns;
+        const Complex* cells = amp_ + static_cast<std::size_t>(gridRow) * rowStride_;
         std::size_t x = 0;
         for (std::size_t j = 0; j < columns; ++j) {
             const auto colour =
@@ -168,22 +180,26 @@ const std::vector<std::uint16_t>& PngPixelRows::row(int y) {
     // Binned: the largest probability of each bin (a NaN never replaces it;
     // 0 and NaN both have the first colour), then its colour.
     // First down the bin's rows, column by column (a loop the compiler
-    // vectorises), then across each bin's columns.
+    // vectorises), then across each bin's columns. The bins of the top row
+    // and the right column of a window's grid may hold fewer cells.
     const std::size_t binColumns = static_cast<std::size_t>(layout_.binColumns);
-    const int firstRow = layout_.rows - (y + 1) * layout_.binRows;
+    const int endRow = layout_.rows - y * layout_.binRows;
+    const int firstRow = std::max(0, endRow - layout_.binRows);
     double* down = columnLargest_.data();
     std::fill(columnLargest_.begin(), columnLargest_.end(), 0.0);
-    for (int r = firstRow; r < firstRow + layout_.binRows; ++r) {
-        const Complex* cells = amp_ + static_cast<std::size_t>(r) * columns;
+    for (int r = firstRow; r < endRow; ++r) {
+        const Complex* cells = amp_ + static_cast<std::size_t>(r) * rowStride_;
         for (std::size_t j = 0; j < columns; ++j) {
             const double p = probability(cells[j]);
             down[j] = p > down[j] ? p : down[j];
         }
     }
     for (std::size_t x = 0; x < largest_.size(); ++x) {
-        double m = down[x * binColumns];
-        for (std::size_t k = 1; k < binColumns; ++k) {
-            const double p = down[x * binColumns + k];
+        const std::size_t first = x * binColumns;
+        const std::size_t end = std::min(first + binColumns, columns);
+        double m = down[first];
+        for (std::size_t j = first + 1; j < end; ++j) {
+            const double p = down[j];
             m = p > m ? p : m;
         }
         largest_[x] = m;
@@ -194,3 +210,29 @@ const std::vector<std::uint16_t>& PngPixelRows::row(int y) {
 }
 
 }  // namespace qreg::detail
+
+namespace qreg {
+
+void requireGridWindow(const QuantumRegister& reg, const GridWindow& window) {
+    const int rowBits = viewRowQubits(reg);
+    const std::int64_t rows = std::int64_t{1} << rowBits;
+    const std::int64_t columns = std::int64_t{1} << (reg.qubits - rowBits);
+    const auto range = [](int first, int count) {
+        return std::to_string(first) + " .. " +
+               std::to_string(static_cast<std::int64_t>(first) + count - 1);
+    };
+    if (window.rows < 1 || window.columns < 1) {
+        throw ArgumentError("grid window of " + std::to_string(window.rows) + " rows and " +
+                            std::to_string(window.columns) + " columns holds no cell");
+    }
+    if (window.firstRow < 0 || window.firstColumn < 0 ||
+        window.firstRow + static_cast<std::int64_t>(window.rows) > rows ||
+        window.firstColumn + static_cast<std::int64_t>(window.columns) > columns) {
+        throw ArgumentError("grid window rows " + range(window.firstRow, window.rows) +
+                            ", columns " + range(window.firstColumn, window.columns) +
+                            " reaches outside the grid of " + std::to_string(rows) + " rows and " +
+                            std::to_string(columns) + " columns");
+    }
+}
+
+}  // namespace qreg

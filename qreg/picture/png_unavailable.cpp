@@ -20,4 +20,11 @@ void QuantumRegister::writePng(const std::string& path, int width) const {
                     ">: this qreg was built without PNG support (libpng, CMake option QREG_PNG)");
 }
 
+void writePngWindow(const QuantumRegister& reg, const std::string& path, int width,
+                    const GridWindow& window) {
+    requireGridWindow(reg, window);
+    detail::pngLayoutOfCells(window.rows, window.columns, width);
+    reg.writePng(path, width);  // refuses, as without a window
+}
+
 }  // namespace qreg

@@ -150,12 +150,14 @@ struct PngWriteStructs {
 
 }  // namespace
 
-void QuantumRegister::writePng(const std::string& path, int width) const {
-    // Everything that can be refused is checked before the file is created.
-    const detail::PngLayout layout = detail::pngLayout(qubits, viewRowQubits(*this), width);
-    const detail::ColourScale scale = detail::pictureColourScale(amp, size);
+namespace {
+
+/// The picture of the grid whose row r starts at cells + r * rowStride, laid
+/// out as `layout`, in the colours of `scale`.
+void writePngFile(const std::string& path, const Complex* cells, std::size_t rowStride,
+                  const detail::PngLayout& layout, const detail::ColourScale& scale) {
     const PictureColours colours = pictureColours(paletteSize);
-    detail::PngPixelRows pixels(amp, layout, scale);
+    detail::PngPixelRows pixels(cells, layout, scale, rowStride);
     std::vector<png_byte> line(static_cast<std::size_t>(layout.width()) *
                                (colours.indexed ? 1 : 3));
 
@@ -172,6 +174,26 @@ void QuantumRegister::writePng(const std::string& path, int width) const {
         throw FileError("cannot write <" + path + ">: " + sink.message);
     }
     file.close();
+}
+
+}  // namespace
+
+void QuantumRegister::writePng(const std::string& path, int width) const {
+    // Everything that can be refused is checked before the file is created.
+    const detail::PngLayout layout = detail::pngLayout(qubits, viewRowQubits(*this), width);
+    const detail::ColourScale scale = detail::pictureColourScale(amp, size);
+    writePngFile(path, amp, static_cast<std::size_t>(layout.columns), layout, scale);
+}
+
+void writePngWindow(const QuantumRegister& reg, const std::string& path, int width,
+                    const GridWindow& window) {
+    requireGridWindow(reg, window);
+    const detail::PngLayout layout = detail::pngLayoutOfCells(window.rows, window.columns, width);
+    const detail::ColourScale scale = detail::pictureColourScale(reg.amp, reg.size);
+    const std::size_t columns = std::size_t{1} << (reg.qubits - viewRowQubits(reg));
+    const Complex* first = reg.amp + static_cast<std::size_t>(window.firstRow) * columns +
+                           static_cast<std::size_t>(window.firstColumn);
+    writePngFile(path, first, columns, layout, scale);
 }
 
 }  // namespace qreg

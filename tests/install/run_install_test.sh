@@ -17,7 +17,9 @@
 # pkg-config must follow.
 # python: cmake --install --component python into a scratch prefix; PYTHON,
 # started outside the build tree with only that prefix's package directory
-# added to its path, imports qreg from there and runs a gate.
+# added to its path, imports qreg from there and runs a gate. Then into
+# "$HOME/.local" (HOME a scratch folder): PYTHON imports it from its user
+# site without PYTHONPATH.
 # Exits 77 (skipped) when pkg-config is missing.
 set -euo pipefail
 mode=$1
@@ -167,6 +169,20 @@ reg = qreg.QuantumRegister(3)
 reg.hadamard(0)
 print(qreg.__file__.startswith("'"$site"'"), reg.qubits, round(abs(reg.amplitudes[1]) ** 2, 3))')
     test "$out" = "True 3 0.5" || fail "the installed package printed <$out>"
+    for file in py.typed _qreg.pyi _phase_space.py; do
+        test -f "$site/qreg/$file" || fail "no qreg/$file in $site"
+    done
+    # The user's own prefix: the package lands in the user site of PYTHON,
+    # which sys.path reads with no PYTHONPATH at all.
+    home=$scratch/home
+    mkdir "$home"
+    HOME=$home cmake --install "$build_dir" --prefix "$home/.local" --component python >/dev/null
+    user_site=$(HOME=$home "$python" -c 'import site; print(site.getusersitepackages())')
+    test -f "$user_site/qreg/__init__.py" || fail "--prefix \$HOME/.local did not install into $user_site"
+    out=$(cd / && env -u PYTHONPATH HOME="$home" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import qreg
+print(qreg.__file__)')
+    test "$out" = "$user_site/qreg/__init__.py" || fail "import qreg from the user site gave <$out>"
     ;;
 *)
     fail "unknown mode $mode"

@@ -171,6 +171,28 @@ TEST(Amp2pic, SizeArgumentSetsBothPictureDimensionsOrIsRefused) {
     }
 }
 
+// Above 20 qubits amp2pic says on standard error, before the announcement,
+// how large the FIG picture will be and that amp2png draws the map too. A
+// directory at the picture's name stops the run before the write.
+TEST(Amp2pic, LargeMapIsNotedOnStandardErrorAbove20Qubits) {
+    for (int qubits : {20, 21}) {
+        SCOPED_TRACE(qubits);
+        test::TempDir dir;
+        QuantumRegister reg(qubits);
+        test::writeRawState(dir.file("big.raw"), reg);
+        ASSERT_EQ(mkdir(dir.file("big.fig").c_str(), 0700), 0);
+        const test::ProcessResult run =
+            test::runProcess(amp2pic, "amp2pic", {"big.raw"}, dir.path());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, announcement("raw", "big.fig"));
+        const std::string note =
+            qubits > 20 ? "amp2pic: <big.raw> holds 21 qubits: its FIG picture will have 2097152 "
+                          "boxes, about 192 MB; amp2png draws the same map as a PNG picture\n"
+                        : "";
+        EXPECT_EQ(run.err, note + "amp2pic: cannot write <big.fig>: Is a directory\n");
+    }
+}
+
 TEST(Amp2pic, OversizedRowTransformEndsWithTheWrongQubitMessage) {
     // 23 qubits with rowQubits 0 need a 26-qubit transform register. The text
     // is the shortest a reader accepts: "0 0" for each of the 2^23 amplitudes.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/io/state_files.hpp"
 #include "qreg/picture/png_picture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -39,6 +40,13 @@ std::pair<int, int> pictureSize(const std::string& png) {
         return value;
     };
     return {word(16), word(20)};
+}
+
+/// amp2png with `arguments` in dir, which holds the sample state as psi.raw.
+test::ProcessResult runOnSample(const test::TempDir& dir,
+                                const std::vector<std::string>& arguments) {
+    test::writeFile(dir.file("psi.raw"), test::readFile(samplePath));
+    return test::runProcess(amp2png, "amp2png", arguments, dir.path());
 }
 
 TEST(Amp2png, RawAndTextInputsGiveThePictureOfTheirMap) {
@@ -103,6 +111,61 @@ TEST(Amp2png, WidthArgumentSizesThePictureOrIsRefused) {
                                std::string(width) +
                                "> is not a whole number of pixels from 1 to 32768\n");
         EXPECT_FALSE(test::fileExists(empty.file("psi.png"))) << width;
+    }
+}
+
+// --window ROW0:ROW1,COL0:COL1 draws the map's rows ROW0 .. ROW1-1 and
+// columns COL0 .. COL1-1 alone, after WIDTH or without it; a window that is
+// not one is refused before the input is read, one outside the map after it
+// is read and before the announcement: status 1, no picture.
+TEST(Amp2png, WindowDrawsPartOfTheMapOrIsRefused) {
+    QuantumRegister map(qubitsForRawFile(samplePath));  // 32 x 32 cells
+    map.readRaw(samplePath);
+    map.toPhaseSpace();
+    const struct {
+        std::vector<std::string> arguments;
+        GridWindow window;
+        int width;
+    } drawn[] = {
+        {{"psi.raw", "--window", "8:16,0:8"}, {8, 8, 0, 8}, defaultPngWidth},
+        {{"psi.raw", "100", "--window", "0:32,5:6"}, {0, 32, 5, 1}, 100},
+        {{"psi.raw", "--window", "31:32,0:32", "ignored"}, {31, 1, 0, 32}, defaultPngWidth}};
+    for (const auto& c : drawn) {
+        SCOPED_TRACE(c.arguments.back());
+        test::TempDir dir;
+        const test::ProcessResult run = runOnSample(dir, c.arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, announcement("raw", "psi.png"));
+        writePngWindow(map, dir.file("expected.png"), c.width, c.window);
+        EXPECT_EQ(test::readFile(dir.file("psi.png")), test::readFile(dir.file("expected.png")));
+    }
+    const std::string notAWindow =
+        "> is not ROW0:ROW1,COL0:COL1 in whole numbers with ROW0 < ROW1 and COL0 < COL1\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } refused[] = {
+        {{"psi.raw", "--window"}, "--window needs ROW0:ROW1,COL0:COL1\n"},
+        {{"psi.raw", "64", "--window"}, "--window needs ROW0:ROW1,COL0:COL1\n"},
+        {{"psi.raw", "--window", "8:8,0:4"}, "window <8:8,0:4" + notAWindow},
+        {{"psi.raw", "--window", "0:4"}, "window <0:4" + notAWindow},
+        {{"psi.raw", "--window", "0:4,-1:2"}, "window <0:4,-1:2" + notAWindow},
+        {{"psi.raw", "--window", "0:4,1:2:3"}, "window <0:4,1:2:3" + notAWindow},
+        {{"psi.raw", "--window", " 0:4,1:2"}, "window < 0:4,1:2" + notAWindow},
+        {{"psi.raw", "--window", "0:9999999999,1:2"}, "window <0:9999999999,1:2" + notAWindow},
+        {{"psi.raw", "--window", "0:33,0:4"},
+         "grid window rows 0 .. 32, columns 0 .. 3 reaches outside the grid of 32 rows and 32 "
+         "columns\n"},
+        {{"absent.raw", "--window", "0:4"}, "window <0:4" + notAWindow},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.arguments.back());
+        test::TempDir dir;
+        const test::ProcessResult run = runOnSample(dir, c.arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "amp2png: cannot convert <" + c.arguments[0] + ">: " + c.err);
+        EXPECT_FALSE(test::fileExists(dir.file("psi.png")));
     }
 }
 

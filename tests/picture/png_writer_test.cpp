@@ -165,6 +165,17 @@ TEST(PngLayout, CellsAreBlocksUpToTheWidthAndBinnedBeyond) {
     for (int width : {0, -1, maxPngSide + 1}) {
         EXPECT_THROW(detail::pngLayout(4, 2, width), ArgumentError) << width;
     }
+    // A window's grid of any size: the bins at its edges may hold fewer
+    // cells, and the map has a pixel for each of them.
+    const detail::PngLayout window = detail::pngLayoutOfCells(26, 51, 20);
+    EXPECT_EQ(window.binColumns, 4);
+    EXPECT_EQ(window.binRows, 4);
+    EXPECT_EQ(window.mapWidth, 13);
+    EXPECT_EQ(window.mapHeight, 7);
+    const detail::PngLayout blocks = detail::pngLayoutOfCells(13, 7, 30);
+    EXPECT_EQ(blocks.pixelsPerCell, 4);
+    EXPECT_EQ(blocks.mapWidth, 28);
+    EXPECT_EQ(blocks.mapHeight, 52);
 }
 
 // The lookup gives the ColourScale's own number everywhere: on probabilities
@@ -333,6 +344,64 @@ TEST_F(PngPictureTest, BinnedPixelShowsTheLargestColourOfItsCells) {
             }
         }
         EXPECT_EQ(mismatches, 0) << "width " << width;
+    }
+}
+
+// A window of the grid: each pixel shows the largest colour of its cells in
+// the colours of the whole picture, row 0 of the window at the bottom; the
+// bins at the window's top and right edges hold what is left of it. The
+// whole grid as a window is writePng's picture.
+TEST_F(PngPictureTest, WindowShowsItsCellsInTheWholePicturesColours) {
+    const QuantumRegister random = test::randomRegister(12, 8);  // 64 x 64 cells
+    const std::vector<int> fig = figBoxColours(random);
+    const std::map<int, Rgb> palette = figPalette();
+    const struct {
+        GridWindow window;
+        int width;
+        int bin;  ///< cells per pixel on a side (1: one pixel per cell)
+    } cases[] = {{{5, 13, 3, 7}, 7, 1}, {{10, 26, 1, 51}, 20, 4}, {{63, 1, 0, 64}, 64, 1}};
+    for (const auto& c : cases) {
+        const GridWindow& w = c.window;
+        SCOPED_TRACE(std::to_string(w.firstRow) + "+" + std::to_string(w.rows) + ", " +
+                     std::to_string(w.firstColumn) + "+" + std::to_string(w.columns));
+        writePngWindow(random, file("w.png"), c.width, w);
+        const Picture picture = readPicture(file("w.png"));
+        const int mapWidth = (w.columns + c.bin - 1) / c.bin;
+        const int mapHeight = (w.rows + c.bin - 1) / c.bin;
+        ASSERT_EQ(picture.width, mapWidth + 2);
+        ASSERT_EQ(picture.height, mapHeight + 2);
+        EXPECT_TRUE(hasBlackFrame(picture));
+        int mismatches = 0;
+        for (int y = 0; y < mapHeight; ++y) {
+            for (int x = 0; x < mapWidth; ++x) {
+                int largest = 0;
+                const int endRow = w.rows - y * c.bin;
+                for (int r = std::max(0, endRow - c.bin); r < endRow; ++r) {
+                    for (int k = x * c.bin; k < std::min(w.columns, (x + 1) * c.bin); ++k)
+                        largest = std::max(largest, fig[(w.firstRow + r) * 64 + w.firstColumn + k]);
+                }
+                mismatches += mapPixel(picture, x, y) != palette.at(largest);
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    writePngWindow(random, file("whole.png"), 200, GridWindow{0, 64, 0, 64});
+    random.writePng(file("plain.png"), 200);
+    EXPECT_EQ(test::readFile(file("whole.png")), test::readFile(file("plain.png")));
+
+    for (const GridWindow& outside :
+         {GridWindow{0, 0, 0, 4}, GridWindow{0, 4, 0, 0}, GridWindow{60, 5, 0, 4},
+          GridWindow{0, 4, 61, 4}, GridWindow{-1, 4, 0, 4}, GridWindow{0, 4, -2, 4}}) {
+        EXPECT_THROW(writePngWindow(random, file("refused.png"), 100, outside), ArgumentError);
+        EXPECT_FALSE(test::fileExists(file("refused.png")));
+    }
+    try {
+        requireGridWindow(random, GridWindow{60, 8, 2, 3});
+        ADD_FAILURE() << "the window was accepted";
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(),
+                     "grid window rows 60 .. 67, columns 2 .. 4 reaches outside the grid of 64 "
+                     "rows and 64 columns");
     }
 }
 

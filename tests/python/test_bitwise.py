@@ -53,10 +53,13 @@ def transforms():
     return reg
 
 
-def noise():
-    qreg.set_seeds(12345, 67890)
+def noise(seed_keyword=False):
+    """With seed_keyword the first draw takes seed= instead of set_seeds."""
+    if not seed_keyword:
+        qreg.set_seeds(12345, 67890)
     reg = qreg.QuantumRegister(8, 3)
-    for q in range(8):
+    reg.noisy_hadamard(0, 0.05, **({"seed": (12345, 67890)} if seed_keyword else {}))
+    for q in range(1, 8):
         reg.noisy_hadamard(q, 0.05)
     reg.noisy_controlled_rotation(0, 5, False, 0.1)
     reg.noisy_controlled_not(7, 2, 0.1)
@@ -108,8 +111,7 @@ def general(values):
     reg.apply_controlled_matrix([0, 4], 1, [FACTOR_A, 0, 0, FACTOR_B])
     values += [reg.probability_of_one(3), reg.expectation_z(4),
                reg.expectation_pauli("XYZ", [0, 2, 5]), reg.expectation_pauli("", [])]
-    qreg.set_seeds(2024, 7)
-    values += [float(outcome) for outcome in reg.sample_outcomes(50)]
+    values += [float(outcome) for outcome in reg.sample_outcomes(50, seed=(2024, 7))]
     values += [float(reg.measure_qubit(2)), float(reg.measure_all())]
     return reg
 
@@ -156,6 +158,12 @@ def test_circuits_match_cpp_bit_for_bit(cpp_results, tmp_path, capfd):
     for name in names:
         assert (tmp_path / name).read_bytes() == (cpp_results / name).read_bytes(), name
 
+    before = packet()
+    phase_map = qreg.phase_space_map(before)
+    assert before.amplitudes.tobytes() == packet().amplitudes.tobytes()
+    assert phase_map.density.shape == (1 << before.row_qubits, 1 << (10 - before.row_qubits))
+    assert phase_map.density.tobytes() == (cpp_results / "phase_space_density.bin").read_bytes()
+
     a = packet()
     b = packet()
     b.hadamard(2)
@@ -167,6 +175,12 @@ def test_circuits_match_cpp_bit_for_bit(cpp_results, tmp_path, capfd):
               float(a.count_above(1.5)), root.real, root.imag, other.real, other.imag]
     assert struct.pack("<12d", *values) == (cpp_results / "measures.bin").read_bytes()
     assert root == complex(0.0, 2.0)
+
+
+def test_seed_keyword_draws_what_set_seeds_draws(cpp_results):
+    qreg.set_seeds(1, 2)  # replaced by the keyword's pair
+    assert noise(seed_keyword=True).amplitudes.tobytes() == \
+        (cpp_results / "noise.raw").read_bytes()
 
 
 def test_from_numpy_and_raw_files_keep_every_bit(tmp_path):

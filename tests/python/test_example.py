@@ -24,7 +24,8 @@ def example():
 
 
 def test_peak_at_the_packets_position_and_momentum(example):
-    density, positions, momenta = example.phase_space_map()
+    phase_map = example.packet_map()
+    density, positions, momenta = phase_map.density, phase_map.positions, phase_map.momenta
     rows, columns = density.shape
     assert (rows, columns) == (64, 64)
     r, j = np.unravel_index(np.argmax(density), density.shape)

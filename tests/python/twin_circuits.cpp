@@ -7,7 +7,8 @@
 // DIR/<circuit>.raw holds the final amplitudes (16 bytes each, as a raw
 // state file), DIR/measures.bin and DIR/general.bin the doubles of the
 // measures and of the readout (8 bytes each, little-endian, in the order
-// written below), DIR/picture.fig and the plot
+// written below), DIR/phase_space_density.bin the probabilities of the
+// packet's phase-space map, DIR/picture.fig and the plot
 // tables the files the writers make. Run in a directory without a seed file
 // (setupImperfections reads one when it exists).
 #include <cstdio>
@@ -30,6 +31,14 @@ void writeDoubles(const std::string& path, const std::vector<double>& values) {
         std::fprintf(stderr, "python_twin_circuits: cannot write %s\n", path.c_str());
         std::exit(1);
     }
+}
+
+/// re * re + im * im of every amplitude, in index order.
+std::vector<double> probabilities(const QuantumRegister& reg) {
+    std::vector<double> values;
+    for (int i = 0; i < reg.size; ++i)
+        values.push_back(reg.amp[i].re * reg.amp[i].re + reg.amp[i].im * reg.amp[i].im);
+    return values;
 }
 
 const Complex factorA{0.6, 0.8};
@@ -175,6 +184,7 @@ int main(int argc, char** argv) {
         QuantumRegister map = packet();
         map.toPhaseSpace();
         map.writeRaw(dir + "/phase_space.raw");
+        writeDoubles(dir + "/phase_space_density.bin", probabilities(map));
         map.writePicture(dir + "/picture.fig", 0);
         if (qreg::pngPicturesBuilt()) map.writePng(dir + "/picture.png", 200);
         map.writePhaseSpaceTable(dir + "/table.dat");

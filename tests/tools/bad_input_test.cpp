@@ -1080,7 +1080,8 @@ TEST(BadOutput, SignalsRemoveTheTemporaryAndEndTheRunByTheSignal) {
                   {"x.raw"},
                   0,
                   announcement(rawToFig, "x.fig"),
-                  "",
+                  "amp2pic: <x.raw> holds 21 qubits: its FIG picture will have 2097152 boxes, "
+                  "about 192 MB; amp2png draws the same map as a PNG picture\n",
                   {}},
              interrupted(SIGTERM)),
         with(Case{"file size limit, SIGXFSZ at its default: the text",

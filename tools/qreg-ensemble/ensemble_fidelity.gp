@@ -6,14 +6,17 @@
 #
 #   gnuplot -e "table='fidelity.tsv'; output='fidelity.png'" ensemble_fidelity.gp
 #
-# Every variable is optional; without -e the defaults below are used. The
+# Every variable is optional; without -e the defaults below are used
+# (terminal: the gnuplot terminal and its options, for another format). The
 # columns are found by name: qubits, detuning, coupling, width, fidelity,
-# stderr. Needs awk to list the curves.
+# stderr. Needs awk, which lists the curves and hands each curve its own rows:
+# a curve's points are joined by lines in the table's order.
 
 if (!exists("table")) table = "fidelity.tsv"
 if (!exists("output")) output = "fidelity.png"
+if (!exists("terminal")) terminal = "pngcairo size 1100,440 noenhanced font ',10'"
 
-set terminal pngcairo size 1000,440 noenhanced font ",10"
+set terminal @terminal
 set output output
 set datafile separator "\t"
 set datafile columnheaders
@@ -30,8 +33,10 @@ couplingOf(curve) = first(rest(curve))
 widthOf(curve) = rest(rest(curve))
 label(curve) = "n = " . qubitsOf(curve) . (couplings > 1 ? ", C = " . couplingOf(curve) : "") \
                . (widths > 1 ? ", width " . widthOf(curve) : "")
-on(curve) = strcol(1) eq qubitsOf(curve) && strcol(3) eq couplingOf(curve) \
-            && strcol(4) eq widthOf(curve)
+# The header and the rows of one curve, so that nothing between its points
+# breaks its line.
+rowsOf(curve) = sprintf("< awk -F'\t' 'NR == 1 || ($1 == \"%s\" && $3 == \"%s\" && $4 == \"%s\")' '%s'", \
+                        qubitsOf(curve), couplingOf(curve), widthOf(curve), table)
 
 set multiplot layout 1,2 title "Fourier transform with static imperfections: ensemble means and standard errors"
 
@@ -39,19 +44,22 @@ set logscale xy
 set format xy "%g"
 set xlabel "detuning strength D"
 set grid
-set key bottom left
+# Room around the points, so that none sits on a border; the key to the
+# right of the second panel, clear of the data.
+set offsets graph 0.05, graph 0.05, graph 0.05, graph 0.05
 
 set title "fidelity F"
 set ylabel "F"
-plot for [curve in curves] table \
-    using (on(curve) ? column("detuning") : NaN):(column("fidelity")):(column("stderr")) \
+unset key
+plot for [curve in curves] rowsOf(curve) \
+    using (column("detuning")):(column("fidelity")):(column("stderr")) \
     with yerrorlines title label(curve)
 
 set title "infidelity 1 - F"
 set ylabel "1 - F"
-set key top left
-plot for [curve in curves] table \
-    using (on(curve) ? column("detuning") : NaN):(1 - column("fidelity")):(column("stderr")) \
+set key outside right top vertical Left reverse
+plot for [curve in curves] rowsOf(curve) \
+    using (column("detuning")):(1 - column("fidelity")):(column("stderr")) \
     with yerrorlines title label(curve)
 
 unset multiplot

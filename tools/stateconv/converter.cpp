@@ -95,6 +95,8 @@ const char usageText[] =
     "Usage: stateconv FILE          raw state file -> text, text state file -> raw\n"
     "       amp2pic   FILE [SIZE]   either kind -> FIG picture of the phase-space map\n"
     "       amp2png   FILE [WIDTH]  either kind -> PNG picture of the phase-space map\n"
+    "       amp2png   FILE [WIDTH] --window ROW0:ROW1,COL0:COL1\n"
+    "                               the map's rows ROW0 .. ROW1-1, columns COL0 .. COL1-1\n"
     "       stateconv | amp2pic | amp2png  -h | --help | --version\n"
     "\n"
     "One program under three names; the name it is invoked under chooses the mode.\n"
@@ -172,18 +174,71 @@ enum class Output { stateFile, fig, png };
 struct Run {
     std::string file;
     Output output = Output::stateFile;
-    const char* pngWidth = nullptr;  ///< amp2png's WIDTH argument, if given
+    const char* pngWidth = nullptr;    ///< amp2png's WIDTH argument, if given
+    bool windowed = false;             ///< amp2png's --window was given
+    const char* windowText = nullptr;  ///< its ROW0:ROW1,COL0:COL1, if any
+    GridWindow window;                 ///< read from windowText
 };
+
+/// A whole number in decimal digits alone that fits an int; false else.
+bool readCount(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::stoi(text);
+    return true;
+}
+
+/// ROW0:ROW1,COL0:COL1 of --window: the half-open ranges of rows and
+/// columns, each nonempty. Throws ArgumentError naming the text otherwise.
+GridWindow readWindow(const char* text) {
+    if (text == nullptr) throw ArgumentError("--window needs ROW0:ROW1,COL0:COL1");
+    const std::string spec = text;
+    const auto comma = spec.find(',');
+    const auto rowColon = spec.find(':');
+    const auto columnColon = spec.find(':', comma == std::string::npos ? 0 : comma);
+    int bounds[4] = {0, 0, 0, 0};
+    const bool parsed = comma != std::string::npos && rowColon < comma &&
+                        columnColon != std::string::npos &&
+                        readCount(spec.substr(0, rowColon), bounds[0]) &&
+                        readCount(spec.substr(rowColon + 1, comma - rowColon - 1), bounds[1]) &&
+                        readCount(spec.substr(comma + 1, columnColon - comma - 1), bounds[2]) &&
+                        readCount(spec.substr(columnColon + 1), bounds[3]);
+    if (!parsed || bounds[0] >= bounds[1] || bounds[2] >= bounds[3]) {
+        throw ArgumentError("window <" + spec +
+                            "> is not ROW0:ROW1,COL0:COL1 in whole numbers with ROW0 < ROW1 "
+                            "and COL0 < COL1");
+    }
+    return GridWindow{bounds[0], bounds[1] - bounds[0], bounds[2], bounds[3] - bounds[2]};
+}
 
 /// Checks what a PNG run needs before the input is read: the writer built
 /// in, and a width it can draw.
-int checkedPngWidth(const Run& run) {
+int checkedPngWidth(Run& run) {
     if (!pngPicturesBuilt()) {
         throw Error(
             "PNG support is not built into this program (build qreg with libpng, "
             "Debian's libpng-dev, and the CMake option QREG_PNG)");
     }
-    return run.pngWidth != nullptr ? readPngWidth(run.pngWidth) : defaultPngWidth;
+    const int width = run.pngWidth != nullptr ? readPngWidth(run.pngWidth) : defaultPngWidth;
+    if (run.windowed) run.window = readWindow(run.windowText);
+    return width;
+}
+
+/// Above this many qubits amp2pic says how large the FIG picture will be.
+constexpr int largeFigQubits = 20;
+/// Bytes of a FIG box at the default picture size (91 to 92 measured; from
+/// 63 at SIZE 1 to 100 at SIZE 100).
+constexpr double figBytesPerBox = 91.5;
+
+/// The note of amp2pic on a large map, on standard error.
+void noteLargeFig(const char* program, const QuantumRegister& reg, const std::string& file) {
+    if (reg.qubits <= largeFigQubits) return;
+    std::fprintf(stderr,
+                 "%s: <%s> holds %d qubits: its FIG picture will have %d boxes, about %.0f MB; "
+                 "amp2png draws the same map as a PNG picture\n",
+                 program, file.c_str(), reg.qubits, reg.size, reg.size * figBytesPerBox / 1e6);
 }
 
 /// Replaces the state by its normalised phase-space map and writes it as a
@@ -192,16 +247,23 @@ int checkedPngWidth(const Run& run) {
 /// wrong-qubit message whatever the size; writePicture refuses a size that
 /// cannot be drawn (not finite, or beyond the FIG coordinate range) before it
 /// creates the file.
-void writeFigPicture(QuantumRegister& reg, const std::string& figName) {
+void writeFigPicture(QuantumRegister& reg, const std::string& figName, const Run& run,
+                     const char* program) {
     reg.toPhaseSpace();
+    noteLargeFig(program, reg, run.file);
     reg.writePicture(figName, 0);
 }
 
-/// Replaces the state by its normalised phase-space map and writes it as a
-/// PNG picture whose map is at most `width` pixels wide.
-void writePngPicture(QuantumRegister& reg, const std::string& pngName, int width) {
+/// Replaces the state by its normalised phase-space map and writes it, or
+/// the run's window of it, as a PNG picture whose map is at most `width`
+/// pixels wide.
+void writePngPicture(QuantumRegister& reg, const std::string& pngName, int width, const Run& run) {
     reg.toPhaseSpace();
-    reg.writePng(pngName, width);
+    if (run.windowed) {
+        writePngWindow(reg, pngName, width, run.window);
+    } else {
+        reg.writePng(pngName, width);
+    }
 }
 
 QuantumRegister readRawState(const std::string& file) {
@@ -260,9 +322,10 @@ std::string outputName(const InputKind& kind, const Run& run) {
 
 /// Reads the input, announces the output and writes it. A PNG run checks its
 /// width before anything is read.
-void convert(const InputKind& kind, const Run& run) {
+void convert(const InputKind& kind, Run& run, const char* program) {
     const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
     QuantumRegister reg = kind.read(run.file);
+    if (run.windowed) requireGridWindow(reg, run.window);
     const std::string output = outputName(kind, run);
     announce(kind.announcements[static_cast<int>(run.output)], output);
     switch (run.output) {
@@ -270,22 +333,33 @@ void convert(const InputKind& kind, const Run& run) {
             (reg.*kind.writeState)(output);
             break;
         case Output::fig:
-            writeFigPicture(reg, output);
+            writeFigPicture(reg, output, run, program);
             break;
         case Output::png:
-            writePngPicture(reg, output, pngWidth);
+            writePngPicture(reg, output, pngWidth, run);
             break;
     }
 }
 
 /// Converts FILE when it ends in the extension of an input kind; any other
 /// FILE is left alone.
-void convertByExtension(const Run& run) {
+void convertByExtension(Run& run, const char* program) {
     for (const InputKind& kind : inputKinds) {
         if (hasExtension(run.file, kind.extension)) {
-            convert(kind, run);
+            convert(kind, run, program);
             return;
         }
+    }
+}
+
+/// amp2png FILE [WIDTH] [--window ROW0:ROW1,COL0:COL1] (argc >= 3); the
+/// values are read by checkedPngWidth. Arguments after these are ignored.
+void readPngArguments(Run& run, int argc, const char* const* argv) {
+    int next = 2;
+    if (std::strcmp(argv[2], "--window") != 0) run.pngWidth = argv[next++];
+    if (next < argc && argv[next] != nullptr && std::strcmp(argv[next], "--window") == 0) {
+        run.windowed = true;
+        run.windowText = next + 1 < argc ? argv[next + 1] : nullptr;
     }
 }
 
@@ -310,14 +384,14 @@ int runConverter(int argc, const char* const* argv) {
     // SIZE is amp2pic's; stateconv reads it too and never uses it.
     if (argc >= 3 && argv[2] != nullptr) {
         if (run.output == Output::png) {
-            run.pngWidth = argv[2];
+            readPngArguments(run, argc, argv);
         } else {
             readPictureSize(argv[2]);
         }
     }
     run.file = argv[1] != nullptr ? argv[1] : "";
     try {
-        convertByExtension(run);
+        convertByExtension(run, program);
         flushStandardOutput();
     } catch (const StandardOutputFailure& failure) {
         reportStandardOutputFailure(program, failure.error);

@@ -3,6 +3,7 @@
 // can check each rule on its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct PngLayout {
 /// when width lies outside 1 .. maxPngSide.
 PngLayout pngLayout(int qubits, int rowQubits, int width);
 
+/// The same rules for a grid of any rows x columns cells (a window of a
+/// register's grid): bins at the grid's top and right edges may hold fewer
+/// cells, and the map is as many pixels as the bins, rounded up.
+PngLayout pngLayoutOfCells(std::int64_t rows, std::int64_t columns, int width);
+
 /// A ColourScale's colour numbers, looked up rather than computed. The
 /// boundaries of the palette steps (for each step the smallest probability
 /// that reaches it) are found once by bisection over the doubles. The
@@ -67,9 +73,11 @@ class ColourTable {
 /// peak keeps its colour however far the grid is binned.
 class PngPixelRows {
   public:
-    /// amp holds layout.rows * layout.columns amplitudes; both must outlive
-    /// this object.
-    PngPixelRows(const Complex* amp, const PngLayout& layout, const ColourScale& colours);
+    /// Row r of the grid starts at amp + r * rowStride (rowStride 0:
+    /// layout.columns, a whole grid); amp and colours must outlive this
+    /// object.
+    PngPixelRows(const Complex* amp, const PngLayout& layout, const ColourScale& colours,
+                 std::size_t rowStride = 0);
     /// The mapWidth colour numbers of the map's pixel row y, y = 0 being the
     /// top row (the grid's last row).
     const std::vector<std::uint16_t>& row(int y);
@@ -77,6 +85,7 @@ class PngPixelRows {
   private:
     const Complex* amp_;
     PngLayout layout_;
+    std::size_t rowStride_;
     ColourTable colours_;
     std::vector<double> largest_;        ///< of each bin of a row of pixels
     std::vector<double> columnLargest_;  ///< of each column of a bin's rows
