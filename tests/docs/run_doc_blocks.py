@@ -13,11 +13,15 @@ must have a marker on the line just before its fence:
                                         every OLD must occur in the block
     <!-- not run: REASON -->            not run, for the reason given
 
+A ```text block marked <!-- output --> right after a block marked
+<!-- run --> is what that block prints (standard output and error): the
+test compares the two exactly.
+
 The runnable blocks run in the page's order in one scratch directory (the
 files one block makes are there for the next), each from that directory:
 shell blocks under bash -e -o pipefail, Python blocks as scripts of the
 interpreter PYTHON. The scratch directory holds copies of the sources'
-data/, examples/ and tools/, and build/, a directory of links to everything
+data/, examples/, tools/ and tests/data/, and build/, a directory of links to everything
 at the top of the build tree BUILD (so build/stateconv runs the built
 converter, and what a block writes into build/ stays in the scratch
 directory). HOME is a folder of the scratch directory; PATH starts with
@@ -38,6 +42,7 @@ import tempfile
 
 LANGUAGES = {"sh": "sh", "bash": "sh", "shell": "sh", "python": "python"}
 MARKER = re.compile(r"^<!--\s*(run|not run)\s*(?::\s*(.*?))?\s*-->\s*$")
+OUTPUT_MARKER = re.compile(r"^<!--\s*output\s*-->\s*$")
 SUBSTITUTION = re.compile(r'"((?:[^"\\]|\\.)*)"\s*->\s*"((?:[^"\\]|\\.)*)"')
 FENCE = re.compile(r"^(```+|~~~+)\s*([A-Za-z0-9_+-]*)\s*$")
 BLOCK_TIMEOUT = 600
@@ -49,6 +54,7 @@ class Block:
         self.language = language  # "sh" or "python"
         self.text = text
         self.marker = marker      # the marker line, or None
+        self.output = None        # what it must print, from an <!-- output --> block
 
 
 class PageError(Exception):
@@ -71,12 +77,24 @@ def read_blocks(path, name):
             end += 1
         if end == len(lines):
             raise PageError("%s:%d: the block opened here is never closed" % (name, i + 1))
+        before = lines[i - 1].strip() if i > 0 else ""
+        text = "\n".join(lines[i + 1:end]) + "\n"
         if language in LANGUAGES:
-            before = lines[i - 1].strip() if i > 0 else ""
-            blocks.append(Block(i + 1, LANGUAGES[language], "\n".join(lines[i + 1:end]) + "\n",
+            blocks.append(Block(i + 1, LANGUAGES[language], text,
                                 before if MARKER.match(before) else None))
+        elif OUTPUT_MARKER.match(before):
+            attach_output(blocks, text, name, i + 1)
         i = end + 1
     return blocks
+
+
+def attach_output(blocks, text, name, line):
+    """The expected output of the last block, which must run as printed."""
+    if not blocks or blocks[-1].marker is None or not re.match(r"^<!--\s*run\s*-->$",
+                                                             blocks[-1].marker):
+        raise PageError("%s:%d: an <!-- output --> block must follow a block marked <!-- run -->"
+                        % (name, line))
+    blocks[-1].output = text
 
 
 def substituted(block, name, rules):
@@ -117,7 +135,7 @@ def plan(blocks, name):
 
 def scratch_tree(source, build, python):
     root = tempfile.mkdtemp(prefix="qreg-docs-")
-    for folder in ("data", "examples", "tools"):
+    for folder in ("data", "examples", "tools", os.path.join("tests", "data")):
         shutil.copytree(os.path.join(source, folder), os.path.join(root, folder), symlinks=True)
     os.mkdir(os.path.join(root, "build"))
     for entry in os.listdir(build):
@@ -164,6 +182,9 @@ def run_block(block, text, root, env, python, name, number):
     if done.returncode != 0:
         raise PageError("%s:%d: the ```%s block failed with exit status %d:\n%s"
                         % (name, block.line, block.language, done.returncode, text))
+    if block.output is not None and output != block.output:
+        raise PageError("%s:%d: the ```%s block printed\n%s\nwhere the page shows\n%s"
+                        % (name, block.line, block.language, output, block.output))
 
 
 def main():
