@@ -27,11 +27,9 @@
 #include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/threads.hpp"
 
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
 
 namespace {
 
@@ -54,20 +52,21 @@ std::string runName(const std::string& operation, int threads) {
     return operation + "/threads:" + std::to_string(threads);
 }
 
-/// The streaming pass on `threads` threads, statically split.
+/// The streaming pass on `threads` threads, split by the library's loop
+/// policy like every threaded pass.
 void threadedStreamingPass(QuantumRegister& reg, int threads) {
     static volatile double factor = -1.0;
     const double f = factor;
     qreg::Complex* const amp = reg.amp;
-    const long size = reg.size;
-#if defined(_OPENMP)
-#pragma omp parallel for schedule(static) num_threads(threads)
-#endif
-    for (long i = 0; i < size; ++i) {
-        amp[i].re *= f;
-        amp[i].im *= f;
-    }
-    (void)threads;
+    const std::uint64_t size = static_cast<std::uint64_t>(reg.size);
+    qreg::setThreadCount(threads);
+    qreg::detail::forEachChunk(size, 1, size, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+            amp[i].re *= f;
+            amp[i].im *= f;
+        }
+    });
+    qreg::setThreadCount(0);
 }
 
 struct Workspace {

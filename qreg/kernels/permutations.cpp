@@ -53,13 +53,13 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     const std::uint64_t size = sizeOf(width);
     std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
     fillBitReversalTable(reversed.get(), width);
-    // One copy buffer per chunk of blocks, allocated before the threads start.
+    // One copy buffer per worker, allocated before the threads start.
     const ChunkPlan plan(blocks, 1, blocks * size);
     const std::size_t copyBytes = size * sizeof(Complex);
     std::unique_ptr<unsigned char[]> copies(
-        new unsigned char[copyBytes * static_cast<std::size_t>(plan.chunks())]);
-    runChunks(plan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
-        unsigned char* copy = copies.get() + copyBytes * static_cast<std::size_t>(chunk);
+        new unsigned char[copyBytes * static_cast<std::size_t>(plan.workers())]);
+    runChunks(plan, [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+        unsigned char* copy = copies.get() + copyBytes * static_cast<std::size_t>(worker);
         // Every block of the chunk: copied aside, then gathered back in reversed order.
         for (std::uint64_t block = first; block < last; ++block) {
             Complex* amp = blocksStart + block * size;
@@ -275,9 +275,9 @@ void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
     }
     const ChunkPlan plan(cycleStarts.size(), 1, chunks * chunk);
     std::unique_ptr<Complex[]> buffers(
-        new Complex[chunk * static_cast<std::size_t>(plan.chunks())]);
-    runChunks(plan, [&](int part, std::uint64_t first, std::uint64_t last) {
-        Complex* buffer = buffers.get() + chunk * static_cast<std::size_t>(part);
+        new Complex[chunk * static_cast<std::size_t>(plan.workers())]);
+    runChunks(plan, [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+        Complex* buffer = buffers.get() + chunk * static_cast<std::size_t>(worker);
         // Every cycle of the range: its first chunk aside, the others moved
         // along the cycle, the first one into the last place.
         for (std::uint64_t c = first; c < last; ++c) {

@@ -582,7 +582,7 @@ TEST_F(ThreadCounts, FailedWritesGiveTheSameErrorAtEveryCount) {
 
 TEST(ThreadCount, SetAndReadBack) {
     setThreadCount(3);
-#if QREG_TEST_OPENMP
+#if QREG_TEST_THREADS
     EXPECT_EQ(threadCount(), 3);
 #else
     EXPECT_EQ(threadCount(), 1);
