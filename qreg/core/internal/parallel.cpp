@@ -40,6 +40,7 @@
 
 #if defined(QREG_THREADS) && QREG_THREADS
 #include <pthread.h>
+#include <signal.h>
 #define QREG_POOL_BUILT 1
 #else
 #define QREG_POOL_BUILT 0
@@ -224,8 +225,20 @@ void Pool::ensureHelpers(int count) {
         return true;
     }();
     (void)forkHandled;
+    if (static_cast<int>(helpers_->size()) >= count) return;
+    // Helpers start with every asynchronous signal blocked (they inherit the
+    // mask), so that a signal sent to the process is handled by a thread of
+    // the program, as without the pool: a handler that relies on the signals
+    // the program blocks (the output files' cleanup does) still works.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+        sigdelset(&all, synchronous);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     while (static_cast<int>(helpers_->size()) < count)
         helpers_->emplace_back([this] { helperLoop(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void Pool::wakeHelpers(int count) {
