@@ -1,6 +1,6 @@
 // The number of threads of the threaded operations.
 //
-// Every operation that passes over a whole register of at least 2^17
+// Every operation that passes over a whole register of at least 2^20
 // amplitudes (the gates, permutations and Fourier transforms, the noisy and
 // imperfect circuits, the phase-space map, the general read-out sums, the
 // state-file, picture and plot writers and the text reader) splits its work

@@ -131,7 +131,13 @@ ChunkPlan::ChunkPlan(std::uint64_t count, std::uint64_t grain, std::uint64_t amp
     }
     chunks = std::min({chunks, units_, maxChunks});
     chunks_ = chunks == 0 ? 1 : static_cast<int>(chunks);
-    workers_ = static_cast<int>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(chunks_)));
+    // One worker per amplitudesPerWorker at most: a helper that joins a
+    // short pass risks more (a preemption in the middle of its chunk) than
+    // it saves.
+    const std::uint64_t byWork =
+        std::max<std::uint64_t>(1, amplitudes / std::min(amplitudesPerWorker, currentParallelThreshold()));
+    workers_ = static_cast<int>(
+        std::min({threads, byWork, static_cast<std::uint64_t>(chunks_)}));
 }
 
 bool insideParallelSection() {
@@ -259,7 +265,9 @@ void Pool::helperLoop() {
         }
         Description description;
         int worker = 0;
-        if (join(seen, description, worker)) work(description, seen, worker, true);
+        if (join(seen, description, worker)) {
+            work(description, seen, worker, true);
+        }
     }
 }
 

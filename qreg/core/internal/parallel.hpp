@@ -76,10 +76,12 @@
 
 namespace qreg::detail {
 
-/// Passes over fewer amplitudes stay on the calling thread (2^17 amplitudes,
-/// 2 MiB: on a machine whose cores all run other work, a split Hadamard gate
-/// on a smaller register cost more than it saved).
-constexpr std::uint64_t parallelThreshold = std::uint64_t{1} << 17;
+/// Passes over fewer amplitudes stay on the calling thread (2^20 amplitudes,
+/// 16 MiB, about 0.3 ms of a Hadamard gate on one thread: on a machine whose
+/// cores all run other work, split Hadamard gates on 2^17 to 2^19 amplitudes
+/// took 1.4 to 10 times their one-thread time, on 2^20 about as long, on
+/// 2^21 less than half).
+constexpr std::uint64_t parallelThreshold = std::uint64_t{1} << 20;
 
 /// The threshold in force: parallelThreshold, or what setParallelThreshold
 /// (qreg/core/threads.hpp) set.
@@ -107,6 +109,8 @@ constexpr std::uint64_t chunksPerWorker = 8;
 /// The smallest chunk, in amplitudes: claiming a chunk costs an atomic
 /// operation on a shared counter, small against 2^13 amplitudes of work.
 constexpr std::uint64_t minimumChunkAmplitudes = std::uint64_t{1} << 13;
+/// Amplitudes per worker of a pass, at least.
+constexpr std::uint64_t amplitudesPerWorker = std::uint64_t{1} << 17;
 
 /// The fixed partition of count items into chunks: workers() =
 /// threadsFor(amplitudes) (at most one per chunk); chunks() = at most
