@@ -232,15 +232,18 @@ void Pool::ensureHelpers(int count) {
     }();
     (void)forkHandled;
     if (static_cast<int>(helpers_->size()) >= count) return;
-    // Helpers start with every asynchronous signal blocked (they inherit the
-    // mask), so that a signal sent to the process is handled by a thread of
-    // the program, as without the pool: a handler that relies on the signals
-    // the program blocks (the output files' cleanup does) still works.
+    // Helpers start with the signals blocked that are sent to the process
+    // (they inherit the mask), so that such a signal is handled by a thread
+    // of the program, as without the pool: a handler that relies on the
+    // signals the program blocks (the output files' cleanup does) still
+    // works. The signals a thread's own action raises stay open, so that a
+    // write beyond the file size limit or into a closed pipe from a helper
+    // ends the process (or fails) as it would on the calling thread.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
-    for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
-        sigdelset(&all, synchronous);
+    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ})
+        sigdelset(&all, own);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     while (static_cast<int>(helpers_->size()) < count)
         helpers_->emplace_back([this] { helperLoop(); });
