@@ -3,9 +3,11 @@
 //
 // Every draw is one step of the process-wide random source, scaled to
 // r = randomStep() / 2147483647 in [0, 1) (2147483646 / 2147483647 at most).
-// The probabilities are the ascending sums of the read-out kernels, so a run
-// that starts from the same seeds and the same state takes the same draws
-// and gives the same outcomes and amplitudes bit for bit. The arguments and
+// The probabilities are the sums of the read-out kernels in their fixed
+// orders (ascending for measureQubit and measureAll, blocked for
+// probabilityOfOne and the table of sampleOutcomes), so a run that starts
+// from the same seeds and the same state takes the same draws and gives the
+// same outcomes and amplitudes bit for bit, at every thread count. The arguments and
 // the state are checked before the first draw.
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "qreg/core/internal/argument_checks.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/kernels/contracts.hpp"
@@ -86,19 +89,23 @@ std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
     std::vector<int> outcomes;
     if (shots == 0) return outcomes;
     // The cumulative sums at the end of every block of 64 indices (1 MiB at
-    // 23 qubits); each shot searches them, then sums inside one block.
+    // 23 qubits), summed on threads in the blocked order of the read-out
+    // kernels; each shot searches them, then sums inside one block.
     const int blockQubits = detail::samplingBlockQubits(qubits);
-    const std::unique_ptr<double[]> ends(new double[std::size_t{1} << (qubits - blockQubits)]);
-    detail::samplingBlockEnds(amp, qubits, ends.get());
-    const double total = ends[(std::size_t{1} << (qubits - blockQubits)) - 1];
+    const std::unique_ptr<double[]> local(new double[std::size_t{1} << (qubits - blockQubits)]);
+    const std::unique_ptr<double[]> before(
+        new double[std::size_t{1} << (qubits - std::min(qubits, detail::sumBlockQubits))]);
+    detail::samplingTable(amp, qubits, local.get(), before.get());
+    const double total = detail::samplingTotal(qubits, local.get(), before.get());
     requireDrawableTotal("sampleOutcomes", total);
     outcomes.reserve(static_cast<std::size_t>(shots));
     const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
     for (int shot = 0; shot < shots; ++shot) {
         const double threshold = unitDraw() * total;
-        // The index measureAll finds for this draw (and its clamp).
+        // The index the scan of measureAll finds for this draw over these
+        // sums (and its clamp).
         const std::uint64_t found =
-            detail::firstIndexAboveInBlocks(amp, qubits, ends.get(), threshold);
+            detail::firstIndexAboveInTable(amp, qubits, local.get(), before.get(), threshold);
         outcomes.push_back(static_cast<int>(std::min(found, last)));
     }
     return outcomes;

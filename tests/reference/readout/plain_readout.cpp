@@ -2,6 +2,7 @@
 #include "tests/reference/readout/plain_readout.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "qreg/core/random_source.hpp"
@@ -79,11 +80,35 @@ int measureAll(Complex* amp, int qubits) {
     return outcome;
 }
 
+std::vector<double> blockedCumulativeSums(const Complex* amp, int qubits) {
+    std::vector<double> sums(sizeOf(qubits));
+    const std::uint64_t block = 4096;
+    double before = 0.0;
+    for (std::uint64_t start = 0; start < sizeOf(qubits); start += block) {
+        double local = 0.0;
+        for (std::uint64_t i = start; i < start + block && i < sizeOf(qubits); ++i) {
+            local = local + probability(amp[i]);
+            sums[i] = before + local;
+        }
+        before = before + local;
+    }
+    return sums;
+}
+
 std::vector<int> sampleOutcomes(const Complex* amp, int qubits, int shots) {
-    const double sum = total(amp, qubits);
+    const std::vector<double> sums = blockedCumulativeSums(amp, qubits);
     std::vector<int> outcomes;
-    for (int shot = 0; shot < shots; ++shot)
-        outcomes.push_back(firstAbove(amp, qubits, draw() * sum));
+    for (int shot = 0; shot < shots; ++shot) {
+        const double threshold = draw() * sums.back();
+        int found = static_cast<int>(sums.size()) - 1;
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            if (sums[i] > threshold) {
+                found = static_cast<int>(i);
+                break;
+            }
+        }
+        outcomes.push_back(found);
+    }
     return outcomes;
 }
 

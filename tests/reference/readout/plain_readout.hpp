@@ -1,7 +1,7 @@
 // The literal read-out rules of the measurement members
 // (qreg/readout/measurement.cpp), kept as the oracle of their draws: every
-// sum a plain ascending loop over all indices with a bit test, every outcome
-// found by a linear scan, every draw r = randomStep() / 2147483647 from the
+// sum a plain loop over all indices with a bit test (ascending, or in the
+// blocked order of sampling), every outcome found by a linear scan, every draw r = randomStep() / 2147483647 from the
 // process-wide random source. The arguments must be valid and the state
 // drawable (the members refuse the others before they draw).
 #pragma once
@@ -20,8 +20,14 @@ int measureQubit(Complex* amp, int qubits, int q);
 /// amplitude multiplied by 1 / sqrt(p_i), every other one set to zero.
 int measureAll(Complex* amp, int qubits);
 
-/// `shots` outcomes, each found as measureAll finds it (a linear scan per
-/// shot), the state left as it is.
+/// The cumulative sums of p_i in the blocked order of sampling: in each
+/// block of 4096 indices the running sum from 0, plus the sum of the blocks
+/// before it (the block sums added in ascending order). For at most 4096
+/// amplitudes they are the running sums of measureAll.
+std::vector<double> blockedCumulativeSums(const Complex* amp, int qubits);
+
+/// `shots` outcomes, each the first index whose blocked cumulative sum
+/// exceeds r * total (a linear scan per shot), the state left as it is.
 std::vector<int> sampleOutcomes(const Complex* amp, int qubits, int shots);
 
 }  // namespace qreg::reference
