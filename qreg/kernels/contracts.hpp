@@ -151,26 +151,25 @@ void applyControlledMatrix(Complex* amp, int qubits, std::uint64_t controls, int
 // never depend on how the elementwise kernels are run.
 
 /// zero = the sum of p_i over the i with bit q clear, one = over those with
-/// it set, each ascending, in one pass. pre: 0 <= q < qubits.
+/// it set, each a blocked sum (below), in one pass. pre: 0 <= q < qubits.
 void qubitProbabilities(const Complex* amp, int qubits, int q, double& zero, double& one);
 
-/// The sum of p_i over the i with bit q set, as a blocked sum (below),
-/// reading only those amplitudes. pre: 0 <= q < qubits.
+/// The sum of p_i over the i with bit q set, as a blocked sum (below): the
+/// `one` of qubitProbabilities bit for bit, reading only those amplitudes.
+/// pre: 0 <= q < qubits.
 double probabilityOfSet(const Complex* amp, int qubits, int q);
 
-/// The sum of every p_i, ascending (the square of norm() before its root).
+/// The sum of every p_i, ascending on the calling thread (the square of
+/// norm() before its root).
 double totalProbability(const Complex* amp, int qubits);
 
 /// amp[i] * factor, real and imaginary parts apart, for every i (the
 /// scaling of normalize()).
 void scaleAmplitudes(Complex* amp, int qubits, double factor);
 
-/// The first i whose cumulative sum c_i = c_(i-1) + p_i (c_(-1) = 0, added
-/// in ascending order) exceeds threshold; 2^qubits when none does.
-std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);
-
-// Blocked sums. The general read-out sums (probabilityOfSet,
-// pauliExpectation, the sampling table) are computed on threads and still
+// Blocked sums. The read-out sums of measurement, sampling and expectation
+// values (qubitProbabilities, probabilityOfSet, pauliExpectation, the
+// sampling table) are computed on threads and still
 // give the same bits at every thread count: the indices fall into blocks of
 // 2^sumBlockQubits (qreg/core/internal/parallel.hpp: 4096), each block summed
 // in ascending order from 0, and the block sums added in ascending block
@@ -181,7 +180,8 @@ std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);
 /// blockQubits = min(qubits, 6).
 int samplingBlockQubits(int qubits);
 
-/// The table of sampleOutcomes, the cumulative sums in the blocked order:
+/// The table of measureAll and sampleOutcomes, the cumulative sums in the
+/// blocked order:
 /// c_i = before[g] + local_i for index i of sum block g, where local_i is the
 /// ascending sum of p over the sum block from its start to i, and before[g]
 /// = before[g-1] + (the sum of block g-1), before[0] = 0. local[b] is local_i

@@ -5,14 +5,13 @@
 //
 // Every sum adds its terms in one fixed order, written out rather than
 // through the enumerators of index_runs.hpp (whatever those do with the
-// visits of the elementwise kernels): the probabilities that measureQubit
-// and measureAll draw from, and the total of norm(), in ascending index
-// order on the calling thread; the general read-out sums (probabilityOfSet,
-// pauliExpectation, the sampling table) as blocked sums, whose blocks are
-// summed on threads (contracts.hpp). The collapses are elementwise and run on
-// the enumerators.
+// visits of the elementwise kernels): the total of norm() in ascending index
+// order on the calling thread; the sums of measurement, sampling and
+// expectation values as blocked sums, whose blocks are summed on threads
+// (contracts.hpp). The collapses are elementwise and run on the enumerators.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
@@ -146,18 +145,39 @@ void scaleAmplitudes(Complex* amp, int qubits, double factor) {
 }
 
 void qubitProbabilities(const Complex* amp, int qubits, int q, double& zero, double& one) {
+    // Both blocked sums in one pass: each block's two sums kept, then each
+    // kind added in ascending block order (the blockedSum order).
     const std::uint64_t half = sizeOf(q);
-    double sumZero = 0.0;
-    double sumOne = 0.0;
-    // Each block of 2^(q+1) indices: its half with bit q clear, then the other.
-    for (std::uint64_t start = 0; start < sizeOf(qubits); start += 2 * half) {
-        for (std::uint64_t k = start; k < start + half; ++k)
-            sumZero = sumZero + probabilityOf(amp[k]);
-        for (std::uint64_t k = start + half; k < start + 2 * half; ++k)
-            sumOne = sumOne + probabilityOf(amp[k]);
+    const std::uint64_t size = sizeOf(qubits);
+    const std::uint64_t block = sizeOf(std::min(qubits, sumBlockQubits));
+    const std::uint64_t blocks = size / block;
+    std::unique_ptr<double[]> sums(new double[2 * blocks]);
+    forEachChunk(blocks, 1, size, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t b = first; b < last; ++b) {
+            double sumZero = 0.0;
+            double sumOne = 0.0;
+            for (std::uint64_t i = b * block; i < (b + 1) * block; ++i) {
+                if ((i & half) != 0) {
+                    sumOne = sumOne + probabilityOf(amp[i]);
+                } else {
+                    sumZero = sumZero + probabilityOf(amp[i]);
+                }
+            }
+            sums[2 * b] = sumZero;
+            sums[2 * b + 1] = sumOne;
+        }
+    });
+    if (blocks == 1) {
+        zero = sums[0];
+        one = sums[1];
+        return;
     }
-    zero = sumZero;
-    one = sumOne;
+    zero = 0.0;
+    one = 0.0;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        zero = zero + sums[2 * b];
+        one = one + sums[2 * b + 1];
+    }
 }
 
 double probabilityOfSet(const Complex* amp, int qubits, int q) {
@@ -183,15 +203,6 @@ double totalProbability(const Complex* amp, int qubits) {
     for (std::uint64_t i = 0; i < sizeOf(qubits); ++i)
         sum = sum + probabilityOf(amp[i]);
     return sum;
-}
-
-std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold) {
-    double sum = 0.0;
-    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
-        sum = sum + probabilityOf(amp[i]);
-        if (sum > threshold) return i;
-    }
-    return sizeOf(qubits);
 }
 
 int samplingBlockQubits(int qubits) {

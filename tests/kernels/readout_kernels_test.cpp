@@ -54,10 +54,6 @@ TEST(SamplingTable, FindsTheIndexOfTheLinearScanForEveryThreshold) {
                     break;
                 }
             }
-            // Within one sum block the blocked sums are measureAll's own.
-            if (size <= 4096) {
-                ASSERT_EQ(firstIndexAbove(reg.amp, n, t), expected) << n << " qubits, " << t;
-            }
             ASSERT_EQ(firstIndexAboveInTable(reg.amp, n, local.data(), before.data(), t), expected)
                 << n << " qubits, threshold " << t;
         }
