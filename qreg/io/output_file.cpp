@@ -284,6 +284,8 @@ std::uint64_t OutputFile::flushedSize() {
 int OutputFile::writeAt(const void* data, std::size_t count, std::uint64_t offset) noexcept {
     const int fd = fileno(file_);
     const char* bytes = static_cast<const char*>(data);
+    const std::uint64_t start = offset;
+    const std::size_t length = count;
     // pwrite may write less than asked (a signal, a nearly full disk):
     // every byte until done or failed.
     while (count > 0) {
@@ -295,6 +297,12 @@ int OutputFile::writeAt(const void* data, std::size_t count, std::uint64_t offse
         count -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
     }
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Start the write to the disk now, while the other blocks are still
+    // being formatted: the sync in close() then waits for less. A hint only.
+    (void)::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+#endif
     return 0;
 }
 

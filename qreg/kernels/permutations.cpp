@@ -71,6 +71,20 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     });
 }
 
+// reverse(k, Bits) for every k below 2^Bits, made at compile time.
+template <int Bits>
+struct ReversedIndices {
+    std::uint64_t value[std::uint64_t{1} << Bits] = {};
+    constexpr ReversedIndices() {
+        for (std::uint64_t k = 0; k < (std::uint64_t{1} << Bits); ++k) {
+            std::uint64_t r = 0;
+            for (int bit = 0; bit < Bits; ++bit)
+                r |= ((k >> bit) & 1) << (Bits - 1 - bit);
+            value[k] = r;
+        }
+    }
+};
+
 // The tile exchanges of reverseUnits for tiles of 2^b x 2^b units (b > 0).
 // FixedUnit and FixedBits, when not 0, are the unit and b known at compile
 // time (they must then equal the arguments).
@@ -84,9 +98,12 @@ void reverseTiles(Complex* blocksStart, int width, std::uint64_t unitArgument, i
     const int highShift = width - b;
     const std::uint64_t blockLength = sizeOf(width) * unit;
     const std::uint64_t amplitudes = blocks * blockLength;
+    // The reversed tile indices: a table made at compile time for a fixed
+    // side, so that the moves of a row have constant offsets.
+    static constexpr ReversedIndices<FixedBits != 0 ? FixedBits : 1> fixedReversed{};
     std::uint64_t reversedSide[sizeOf(reverseTileMaxBits)];
     for (std::uint64_t k = 0; k < side; ++k)
-        reversedSide[k] = reverseBits(k, b);
+        reversedSide[k] = FixedBits != 0 ? fixedReversed.value[k] : reverseBits(k, b);
     const std::uint64_t rowStride = sizeOf(highShift) * unit;
     // One spare entry per buffer row, so that a column of the buffer does not
     // fall into a single set of the L1 cache.
@@ -139,14 +156,21 @@ void reverseTiles(Complex* blocksStart, int width, std::uint64_t unitArgument, i
                 }
             }
         };
+        // reverse(k, b): from the table made at compile time where b is fixed.
+        auto reversed = [&](std::uint64_t k) {
+            return FixedBits != 0 ? fixedReversed.value[k] : reversedSide[k];
+        };
         // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
         auto fill = [&](Complex* rows, const Complex* from) {
             // Every unit (h, l) of the tile, row by row.
             for (std::uint64_t h = 0; h < side; ++h) {
                 Complex* target = rows + h * stride;
-                const Complex* column = from + reversedSide[h] * unit;
+                const Complex* column = from + reversed(h) * unit;
+                // Unrolled, so that with a fixed side each move has a
+                // constant offset.
+#pragma GCC unroll 32
                 for (std::uint64_t l = 0; l < side; ++l) {
-                    const Complex* source = column + reversedSide[l] * bufferRow;
+                    const Complex* source = column + reversed(l) * bufferRow;
                     for (std::uint64_t t = 0; t < unit; ++t)
                         target[l * unit + t] = source[t];
                 }

@@ -543,6 +543,43 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
             }
         }
     }
+    // A file as writeText writes it (each number right-aligned in 25
+    // characters: placed by its layout), as it is, with a field that is not
+    // a plain number, with one line shifted by a blank, and with CR LF line
+    // ends (both out of that layout).
+    {
+        const QuantumRegister written = test::randomRegister(n, 10);
+        const std::string path = directory().file("written.txt");
+        written.writeText(path);
+        const std::string layout = test::readFile(path);
+        const std::size_t line = layout.find('\n') + 1 + 52 * 9000;
+        std::string crlf;
+        for (char c : layout)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        const Variant laidOut[] = {
+            {"as written", layout},
+            {"a field of inf", std::string(layout).replace(line, 25, std::string(22, ' ') + "inf")},
+            {"a shifted line", std::string(layout).insert(line, " ")},
+            {"CR LF", crlf},
+        };
+        for (const Variant& v : laidOut) {
+            test::writeFile(path, v.insert);
+            QuantumRegister serial(1);
+            std::string serialError;
+            serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+            EXPECT_EQ(serialError, "") << v.name;
+            if (v.name == "as written") {
+                EXPECT_TRUE(test::bitIdentical(serial, written));
+            }
+            for (int threads : threadCounts()) {
+                QuantumRegister reg(1);
+                std::string error;
+                onThreads(threads, [&] { error = errorOf([&] { reg.readText(path); }); });
+                EXPECT_EQ(error, serialError) << v.name << " on " << threads << " threads";
+                EXPECT_TRUE(test::bitIdentical(reg, serial)) << v.name << " on " << threads;
+            }
+        }
+    }
     // A file cut short in the middle of the numbers.
     const std::string path = directory().file("short.txt");
     test::writeFile(path, text.substr(0, text.size() / 2));

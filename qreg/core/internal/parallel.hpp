@@ -334,8 +334,18 @@ void produceInOrder(std::uint64_t blocks, int slots, Produce&& produce, Consume&
     const std::uint64_t slotCount = static_cast<std::uint64_t>(slots);
     std::exception_ptr failure;
     std::atomic<bool> stopped{false};
-    WaitableCounter consumed;           // blocks consumed, in order
-    std::atomic<bool> draining{false};  // a thread is consuming
+    std::atomic<std::uint64_t> consumed{0};  // blocks consumed, in order
+    std::atomic<bool> draining{false};       // a thread is consuming
+    // freed[slot]: the blocks of the slot consumed so far; a producer waits
+    // on its own slot only, so each consume wakes at most the one thread
+    // that waits for that slot.
+    std::unique_ptr<WaitableCounter[]> freed(new WaitableCounter[slotCount]);
+    const auto wakeEveryone = [&] {
+        for (std::uint64_t k = 0; k < slotCount; ++k) {
+            freed[k].increment();
+            freed[k].wakeAll();
+        }
+    };
     // readyBlock[slot]: the block whose text the slot holds, done (~0 while
     // none). Sequentially consistent throughout: a producer marks its block
     // ready and then asks for the drainer's place, a drainer gives the place
@@ -361,9 +371,15 @@ void produceInOrder(std::uint64_t blocks, int slots, Produce&& produce, Consume&
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                if (!goOn) stopped.store(true);
-                consumed.increment();
-                consumed.wakeAll();
+                consumed.store(next + 1);
+                if (goOn) {
+                    WaitableCounter& slot = freed[next % slotCount];
+                    slot.increment();
+                    slot.wakeAll();
+                } else {
+                    stopped.store(true);
+                    wakeEveryone();
+                }
             }
             draining.store(false);
             if (!nextReady()) return;
@@ -372,10 +388,8 @@ void produceInOrder(std::uint64_t blocks, int slots, Produce&& produce, Consume&
     const auto block = [&](int, std::uint64_t k) {
         if (stopped.load()) return;
         // The slot is free once the block before in it is consumed.
-        if (k >= slotCount) {
-            consumed.waitFor(static_cast<std::uint32_t>(k - slotCount + 1),
-                             [&] { return stopped.load(); });
-        }
+        freed[k % slotCount].waitFor(static_cast<std::uint32_t>(k / slotCount),
+                                     [&] { return stopped.load(); });
         if (stopped.load()) return;
         parallel_internal::callProduce(produce, k, static_cast<int>(k % slotCount));
         readyBlock[k % slotCount].store(k);

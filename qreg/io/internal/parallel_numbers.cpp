@@ -10,13 +10,24 @@
 // token that starts in one piece is read by that piece (the next piece skips
 // its tail), so cutting the file into pieces changes no token.
 //
-// Where each value goes. One parallel section in three phases: every piece
-// counts the tokens that start in it (a scan for white space, far cheaper
-// than parsing); one chunk adds the counts up in piece order, which gives
-// each piece the index of its first value; then every piece parses its
-// tokens straight into the destination at those indices. The pieces are
-// counted and parsed in whatever order the threads take them, and no
-// thread waits for a slower one except at the two phase ends.
+// Where each value goes: the index of a piece's first value is the number of
+// tokens in the pieces before it, known only once those are read. Two ways:
+//   - As written. A file that writeText wrote has every number right-aligned
+//     in a field of 25 characters and one separator after it, so number i
+//     ends 26 i + 25 bytes behind the header. Every piece, in whatever order
+//     the threads take them, parses its tokens straight into the
+//     destination at the indices that layout gives, checking that each token
+//     ends where the layout says; afterwards the counts of the pieces, added
+//     up in piece order, must agree with the indices used.
+//   - Otherwise (a piece found another layout, or the counts disagree), in
+//     one parallel section of three phases: every piece counts the tokens
+//     that start in it (a scan for white space, cheaper than parsing), one
+//     chunk adds the counts up in piece order, which gives each piece the
+//     index of its first value, and every piece parses its tokens straight
+//     into the destination at those indices.
+// No thread waits for a slower one except at a phase end. Values of tokens
+// after the first one that is not plain may be written too; the stream
+// reader reads those tokens again (and on success overwrites every one).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,12 +71,20 @@ constexpr std::size_t pieceTextCapacity = 1 + plainPieceBytes + plainTokenLength
 /// What the phases find out about one piece of the file.
 struct PieceResult {
     std::uint64_t tokens = 0;   ///< tokens that start in the piece
-    bool doubtful = false;      ///< one of them may not be plain (plainSpelling)
     std::uint64_t first = 0;    ///< index of its first value
     std::uint64_t written = 0;  ///< values parsed into the destination
     std::int64_t lastEnd = 0;   ///< file offset behind the last of them
     bool stopped = false;       ///< at a token that is not plain, or a failed read
     std::int64_t stopAt = 0;    ///< file offset of that token
+    bool misplaced = false;     ///< a token not where the layout of writeText puts it
+};
+
+/// The layout of a file as writeText writes it: number i right-aligned in
+/// the 25 characters that start at `fields` + 26 i, a separator behind it.
+struct WrittenLayout {
+    static constexpr std::int64_t field = 25;
+    static constexpr std::int64_t stride = 26;
+    std::int64_t fields;  ///< the file offset of the first field
 };
 
 /// The text of the piece [start, end) as parsePiece and countTokens see it:
@@ -108,70 +127,35 @@ const char* firstTokenFrom(const PieceText& piece, bool firstPiece) {
     return p;
 }
 
-/// True when [token, end) is spelled as a plain number is: an optional
-/// minus sign, digits with at most one point among them (at least one
-/// digit), an optional exponent of e or E, a sign and digits; at most
-/// plainTokenLength characters; and an exponent below 250 in magnitude, so
-/// that the value is finite and not subnormal. Every plain token is spelled
-/// so, and from_chars reads every token so spelled whole as a finite number.
-bool plainSpelling(const char* token, const char* end) {
-    if (static_cast<std::size_t>(end - token) > plainTokenLength) return false;
-    const char* p = token;
-    if (p < end && *p == '-') ++p;
-    int digits = 0;
-    bool point = false;
-    for (; p < end; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            ++digits;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return false;
-    if (p == end) return true;
-    if (*p != 'e' && *p != 'E') return false;
-    ++p;
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    int exponent = 0;
-    int exponentDigits = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (exponent < 1000) exponent = exponent * 10 + (*p - '0');
-        ++exponentDigits;
-    }
-    return p == end && exponentDigits > 0 && exponent < 250;
-}
-
-/// Counts the tokens that start in the piece and notes whether one of them
-/// is not spelled as a plain number; false on a read error.
+/// Counts the tokens that start in the piece; false on a read error.
 bool countTokens(int fd, std::int64_t start, std::int64_t end, bool firstPiece, char* text,
                  PieceResult& result) {
-    const PieceText piece = readPiece(fd, start, end, firstPiece, plainTokenLength + 1, text);
+    const PieceText piece = readPiece(fd, start, end, firstPiece, 0, text);
     result.tokens = 0;
     if (!piece.ok) return false;
+    // Every start of a token: a character that is not white space after one
+    // that is, or at the first place a token may start.
     const char* p = firstTokenFrom(piece, firstPiece);
-    // Every token that starts in the piece.
-    for (;;) {
-        while (p < piece.end && isTextSpace(*p))
-            ++p;
-        if (p >= piece.end) return true;
-        const char* const token = p;
-        while (p < piece.limit && !isTextSpace(*p) && p - token <= 1 + int{plainTokenLength})
-            ++p;
-        ++result.tokens;
-        const bool ended = p < piece.limit ? isTextSpace(*p) : piece.fileEnds;
-        if (!ended || !plainSpelling(token, p)) result.doubtful = true;
-        while (p < piece.limit && !isTextSpace(*p))
-            ++p;
+    std::uint64_t starts = 0;
+    bool afterSpace = true;
+    for (; p < piece.end; ++p) {
+        const bool isSpace = isTextSpace(*p);
+        starts += static_cast<std::uint64_t>(afterSpace && !isSpace);
+        afterSpace = isSpace;
     }
+    result.tokens = starts;
+    return true;
 }
 
 /// Parses the plain tokens that start in the piece [start, end) into
-/// destination (8 bytes a value) from value index result.first on, at most
-/// up to index `count`, until the first token that is not plain.
+/// destination (8 bytes a value), at most up to index `count`, until the
+/// first token that is not plain. The first value goes to index
+/// result.first, or, with a layout, to the index of the field the first
+/// token lies in (stored in result.first); with a layout every token must
+/// also end where its field ends, else the piece is misplaced and stops.
 void parsePiece(int fd, std::int64_t start, std::int64_t end, bool firstPiece, std::size_t count,
-                unsigned char* destination, char* text, PieceResult& result) {
+                unsigned char* destination, char* text, const WrittenLayout* layout,
+                PieceResult& result) {
     const PieceText piece = readPiece(fd, start, end, firstPiece, plainTokenLength + 1, text);
     if (!piece.ok) {
         // The stream reader reads it again and reports what it finds.
@@ -180,13 +164,26 @@ void parsePiece(int fd, std::int64_t start, std::int64_t end, bool firstPiece, s
         return;
     }
     const char* p = firstTokenFrom(piece, firstPiece);
+    bool firstToken = true;
     std::uint64_t index = result.first;
     // Every token that starts in the piece, up to the last value wanted.
-    while (index < count) {
+    for (;;) {
         while (p < piece.limit && isTextSpace(*p))
             ++p;
         if (p >= piece.end) break;
         const char* const token = p;
+        const std::int64_t tokenAt = start + (token - piece.start);
+        if (layout != nullptr && firstToken) {
+            const std::int64_t offset = tokenAt - layout->fields;
+            if (offset < 0) {
+                result.misplaced = true;
+                break;
+            }
+            index = static_cast<std::uint64_t>(offset / WrittenLayout::stride);
+            result.first = index;
+        }
+        firstToken = false;
+        if (index >= count) break;
         // from_chars stops at the first character that cannot continue the
         // number: the token is plain when that is the white space (or the
         // end of the file) behind it, at most plainTokenLength characters on.
@@ -200,14 +197,37 @@ void parsePiece(int fd, std::int64_t start, std::int64_t end, bool firstPiece, s
                            std::isfinite(value);
         if (!plain) {
             result.stopped = true;
-            result.stopAt = start + (token - piece.start);
+            result.stopAt = tokenAt;
+            break;
+        }
+        const std::int64_t tokenEnd = start + (p - piece.start);
+        if (layout != nullptr &&
+            tokenEnd != layout->fields + static_cast<std::int64_t>(index) * WrittenLayout::stride +
+                            WrittenLayout::field) {
+            result.misplaced = true;
             break;
         }
         std::memcpy(destination + 8 * index, &value, sizeof value);
         ++index;
-        result.lastEnd = start + (p - piece.start);
+        result.lastEnd = tokenEnd;
     }
-    result.written = index - result.first;
+    result.written = index > result.first ? index - result.first : 0;
+    result.tokens = result.written;
+}
+
+/// True when the pieces were placed as the layout of writeText says: none
+/// misplaced, and each piece's first index the count of the tokens before
+/// it (up to the first piece that stopped or reached `count`).
+bool placedAsWritten(const std::vector<PieceResult>& results, std::size_t count) {
+    std::uint64_t next = 0;
+    for (const PieceResult& piece : results) {
+        if (piece.misplaced) return false;
+        if (piece.written == 0 && !piece.stopped) continue;  // no token, or beyond count
+        if (piece.first != next) return false;
+        next += piece.written;
+        if (piece.stopped || next >= count) return true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -231,41 +251,49 @@ std::size_t TextNumberReader::readPlainNumbers(std::size_t count, void* destinat
     if (pieces < 2) return 0;
 
     std::vector<PieceResult> results(pieces);
-    std::uint64_t lastToParse = 0;  // set in phase 1
     const int workers = threadsFor(amplitudes);
     const ReusedBuffers texts(static_cast<std::size_t>(workers), pieceTextCapacity);
     unsigned char* const to = static_cast<unsigned char*>(destination);
     const auto startOf = [&](std::uint64_t k) { return begin + static_cast<std::int64_t>(k) * pieceBytes; };
     const auto endOf = [&](std::uint64_t k) { return std::min(startOf(k) + pieceBytes, size); };
-    runPhases({pieces, 1, pieces}, workers, [&](int worker, int phase, std::uint64_t k) {
-        char* const text = texts[static_cast<std::size_t>(worker)];
-        PieceResult& piece = results[static_cast<std::size_t>(k)];
-        if (phase == 0) {
-            if (!countTokens(fd, startOf(k), endOf(k), k == 0, text, piece)) {
-                piece.stopped = true;
-                piece.stopAt = startOf(k);
+    // As written: the first field starts behind the separator that ends the
+    // header.
+    const WrittenLayout layout{begin + 1};
+    runChunks(ChunkPlan(pieces, 1, amplitudes),
+              [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+                  for (std::uint64_t k = first; k < last; ++k) {
+                      parsePiece(fd, startOf(k), endOf(k), k == 0, count, to,
+                                 texts[static_cast<std::size_t>(worker)], &layout,
+                                 results[static_cast<std::size_t>(k)]);
+                  }
+              });
+    if (!placedAsWritten(results, count)) {
+        results.assign(pieces, PieceResult{});
+        runPhases({pieces, 1, pieces}, workers, [&](int worker, int phase, std::uint64_t k) {
+            char* const text = texts[static_cast<std::size_t>(worker)];
+            PieceResult& piece = results[static_cast<std::size_t>(k)];
+            if (phase == 0) {
+                if (!countTokens(fd, startOf(k), endOf(k), k == 0, text, piece)) {
+                    piece.stopped = true;
+                    piece.stopAt = startOf(k);
+                }
+            } else if (phase == 1) {
+                // Each piece's first value, in piece order.
+                std::uint64_t next = 0;
+                for (PieceResult& r : results) {
+                    r.first = next;
+                    next += r.tokens;
+                }
+            } else if (!piece.stopped && piece.first < count) {
+                parsePiece(fd, startOf(k), endOf(k), k == 0, count, to, text, nullptr, piece);
             }
-        } else if (phase == 1) {
-            // Each piece's first value, in piece order, and the last piece
-            // to parse: none after one whose tokens may stop the parsing, so
-            // that no value behind the first token that is not plain is
-            // written.
-            std::uint64_t next = 0;
-            for (PieceResult& r : results) {
-                r.first = next;
-                next += r.tokens;
-                if (r.doubtful || r.stopped) break;
-                ++lastToParse;
-            }
-        } else if (k <= lastToParse && !piece.stopped && piece.first < count) {
-            parsePiece(fd, startOf(k), endOf(k), k == 0, count, to, text, piece);
-        }
-    });
+        });
+    }
     // The values taken: up to the first piece that stopped, or to count.
     std::size_t done = 0;
     std::int64_t resume = begin;  // where the stream reader goes on
-    for (std::uint64_t k = 0; k <= lastToParse && k < pieces; ++k) {
-        const PieceResult& piece = results[static_cast<std::size_t>(k)];
+    for (const PieceResult& piece : results) {
+        if (piece.written == 0 && !piece.stopped) continue;
         if (piece.first >= count) break;
         done = static_cast<std::size_t>(piece.first + piece.written);
         if (piece.written > 0) resume = piece.lastEnd;
