@@ -77,9 +77,10 @@ void timeWorkload(benchmark::State& state, const Workload& w) {
 
 std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
     using namespace qreg::bench;
-    Table table("Busy machine: the default thread count against one thread, best of 3 each, "
-                "while every core runs a spinning process",
-                {"workload", "1 thread s", "default s", "default / 1 thread", "default threads"});
+    Table table(
+        "Busy machine: the default thread count against one thread, best of 3 each, "
+        "while every core runs a spinning process",
+        {"workload", "1 thread s", "default s", "default / 1 thread", "default threads"});
     for (const Workload& w : workloads()) {
         const double one = times.counter(w.name, "one_s");
         const double fallback = times.counter(w.name, "default_s");

@@ -25,11 +25,10 @@
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
-#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/threads.hpp"
-
 
 namespace {
 

@@ -78,9 +78,9 @@ int defaultThreadCount(const std::function<const char*(const char*)>& variable, 
     const int asked = leadingCount(variable("OMP_NUM_THREADS"));
     if (asked > 0) return asked;
     // Ranks of a launcher that share this node, by the launchers' own names.
-    for (const char* name : {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS",
-                             "MV2_COMM_WORLD_LOCAL_SIZE", "PALS_LOCAL_SIZE",
-                             "SLURM_NTASKS_PER_NODE", "SLURM_TASKS_PER_NODE"}) {
+    for (const char* name :
+         {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS", "MV2_COMM_WORLD_LOCAL_SIZE",
+          "PALS_LOCAL_SIZE", "SLURM_NTASKS_PER_NODE", "SLURM_TASKS_PER_NODE"}) {
         const int ranks = leadingCount(variable(name));
         if (ranks == 0) continue;
         const int share = hardware / ranks;

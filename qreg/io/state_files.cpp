@@ -171,7 +171,8 @@ void writeLinesInPlace(OutputFile& out, const Complex* amp, std::uint64_t count)
         // Every block of the chunk: formatted, then written at its place.
         for (std::uint64_t block = first; block < last; ++block) {
             const std::uint64_t from = block * linesPerBlock;
-            const char* const end = formatLines(amp, from, std::min(count, from + linesPerBlock), text);
+            const char* const end =
+                formatLines(amp, from, std::min(count, from + linesPerBlock), text);
             failures[static_cast<std::size_t>(block)] =
                 out.writeAt(text, static_cast<std::size_t>(end - text),
                             start + from * detail::amplitudeLineLength);
@@ -186,7 +187,8 @@ void writeLinesInPlace(OutputFile& out, const Complex* amp, std::uint64_t count)
 /// several threads into a few buffers each (detail::slotsFor) and written in
 /// block order.
 void writeLinesInOrder(OutputFile& out, const Complex* amp, std::uint64_t count) {
-    const std::uint64_t perBlock = detail::threadsFor(count) > 1 ? linesPerBlock : 4 * linesPerBlock;
+    const std::uint64_t perBlock =
+        detail::threadsFor(count) > 1 ? linesPerBlock : 4 * linesPerBlock;
     const std::uint64_t blocks = (count + perBlock - 1) / perBlock;
     const int slots = detail::slotsFor(blocks, count);
     // A small register needs only its own lines, not a block of 850 kB.
@@ -203,7 +205,8 @@ void writeLinesInOrder(OutputFile& out, const Complex* amp, std::uint64_t count)
             lengths[static_cast<std::size_t>(slot)] = static_cast<std::size_t>(end - start);
         },
         [&](std::uint64_t, int slot) {
-            out.write(buffers[static_cast<std::size_t>(slot)], lengths[static_cast<std::size_t>(slot)]);
+            out.write(buffers[static_cast<std::size_t>(slot)],
+                      lengths[static_cast<std::size_t>(slot)]);
             return true;
         });
 }

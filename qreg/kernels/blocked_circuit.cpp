@@ -194,9 +194,10 @@ void BlockedCircuit::run(Complex* amp, int qubits, const Complex* stepPhases) co
     runPhases(chunksPerSegment, workers, [&](int worker, int segment, std::uint64_t chunk) {
         const SegmentRun& run = runs[static_cast<std::size_t>(segment)];
         const int c = static_cast<int>(chunk);
-        runBlocks(run, amp, stepPhases, run.plan.first(c), run.plan.last(c),
-                  blocks.get() + perWorker * static_cast<std::size_t>(worker),
-                  anyPhases ? phases.get() + perWorker * static_cast<std::size_t>(worker) : nullptr);
+        runBlocks(
+            run, amp, stepPhases, run.plan.first(c), run.plan.last(c),
+            blocks.get() + perWorker * static_cast<std::size_t>(worker),
+            anyPhases ? phases.get() + perWorker * static_cast<std::size_t>(worker) : nullptr);
     });
 }
 

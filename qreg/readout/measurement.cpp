@@ -78,8 +78,8 @@ class CumulativeTable {
         : amp_(amp),
           qubits_(qubits),
           local_(new double[std::size_t{1} << (qubits - detail::samplingBlockQubits(qubits))]),
-          before_(new double[std::size_t{1}
-                             << (qubits - std::min(qubits, detail::sumBlockQubits))]) {
+          before_(
+              new double[std::size_t{1} << (qubits - std::min(qubits, detail::sumBlockQubits))]) {
         detail::samplingTable(amp, qubits, local_.get(), before_.get());
     }
 
@@ -89,8 +89,8 @@ class CumulativeTable {
     /// the last index (threshold <= total * (1 - 2^-31) < total, so some
     /// index qualifies; the clamp only keeps the index inside the array).
     std::uint64_t outcomeFor(double threshold) const {
-        const std::uint64_t found = detail::firstIndexAboveInTable(amp_, qubits_, local_.get(),
-                                                                   before_.get(), threshold);
+        const std::uint64_t found =
+            detail::firstIndexAboveInTable(amp_, qubits_, local_.get(), before_.get(), threshold);
         const std::uint64_t last = (std::uint64_t{1} << qubits_) - 1;
         return std::min(found, last);
     }

@@ -632,7 +632,7 @@ double blockedPauliSum(const QuantumRegister& reg, std::uint64_t flips, std::uin
             // Re(i^y conj(b) a).
             const double re = b.re * a.re + b.im * a.im;
             const double im = b.re * a.im - b.im * a.re;
-            const double term = (yCount & 3) == 0 ? re
+            const double term = (yCount & 3) == 0   ? re
                                 : (yCount & 3) == 1 ? -im
                                 : (yCount & 3) == 2 ? -re
                                                     : im;

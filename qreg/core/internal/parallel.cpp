@@ -127,17 +127,17 @@ ChunkPlan::ChunkPlan(std::uint64_t count, std::uint64_t grain, std::uint64_t amp
         // A lowered threshold (the differential tests) cuts small registers
         // as finely as it lets them be split.
         const std::uint64_t smallest = std::min(minimumChunkAmplitudes, currentParallelThreshold());
-        chunks = std::min(threads * chunksPerWorker, std::max<std::uint64_t>(1, amplitudes / smallest));
+        chunks =
+            std::min(threads * chunksPerWorker, std::max<std::uint64_t>(1, amplitudes / smallest));
     }
     chunks = std::min({chunks, units_, maxChunks});
     chunks_ = chunks == 0 ? 1 : static_cast<int>(chunks);
     // One worker per amplitudesPerWorker at most: a helper that joins a
     // short pass risks more (a preemption in the middle of its chunk) than
     // it saves.
-    const std::uint64_t byWork =
-        std::max<std::uint64_t>(1, amplitudes / std::min(amplitudesPerWorker, currentParallelThreshold()));
-    workers_ = static_cast<int>(
-        std::min({threads, byWork, static_cast<std::uint64_t>(chunks_)}));
+    const std::uint64_t byWork = std::max<std::uint64_t>(
+        1, amplitudes / std::min(amplitudesPerWorker, currentParallelThreshold()));
+    workers_ = static_cast<int>(std::min({threads, byWork, static_cast<std::uint64_t>(chunks_)}));
 }
 
 bool insideParallelSection() {
@@ -313,7 +313,8 @@ void Pool::work(const Description& d, std::uint32_t epoch, int worker, bool help
         const std::uint64_t phaseStart = end == d.phaseEnds ? 0 : *(end - 1);
         const std::uint32_t phaseDone = d.doneBase + static_cast<std::uint32_t>(*end);
         if (phaseStart > 0) {
-            done_.waitFor(d.doneBase + static_cast<std::uint32_t>(phaseStart), [] { return false; });
+            done_.waitFor(d.doneBase + static_cast<std::uint32_t>(phaseStart),
+                          [] { return false; });
         }
         d.run(d.context, worker, chunk);
         if (helper) helperChunks_.fetch_add(1, std::memory_order_relaxed);
@@ -346,7 +347,7 @@ void Pool::run(const ParallelSection& section) {
     epoch_.increment();
     wakeHelpers(section.workers - 1);
 
-    Description own{section.run, section.context, section.chunks, section.phaseEnds,
+    Description own{section.run,    section.context, section.chunks, section.phaseEnds,
                     section.phases, section.workers, doneBase};
     inSection = true;
     work(own, epoch, 0, false);

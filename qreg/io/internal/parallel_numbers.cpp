@@ -93,9 +93,9 @@ struct WrittenLayout {
 struct PieceText {
     const char* data = nullptr;  ///< the byte before the piece, or the piece
     const char* start = nullptr;
-    const char* end = nullptr;   ///< the piece's end (tokens start before it)
-    const char* limit = nullptr; ///< the end of what was read
-    bool fileEnds = false;       ///< the file ends at limit
+    const char* end = nullptr;    ///< the piece's end (tokens start before it)
+    const char* limit = nullptr;  ///< the end of what was read
+    bool fileEnds = false;        ///< the file ends at limit
     bool ok = false;
 };
 
@@ -254,7 +254,9 @@ std::size_t TextNumberReader::readPlainNumbers(std::size_t count, void* destinat
     const int workers = threadsFor(amplitudes);
     const ReusedBuffers texts(static_cast<std::size_t>(workers), pieceTextCapacity);
     unsigned char* const to = static_cast<unsigned char*>(destination);
-    const auto startOf = [&](std::uint64_t k) { return begin + static_cast<std::int64_t>(k) * pieceBytes; };
+    const auto startOf = [&](std::uint64_t k) {
+        return begin + static_cast<std::int64_t>(k) * pieceBytes;
+    };
     const auto endOf = [&](std::uint64_t k) { return std::min(startOf(k) + pieceBytes, size); };
     // As written: the first field starts behind the separator that ends the
     // header.

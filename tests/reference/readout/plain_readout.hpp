@@ -1,8 +1,8 @@
 // The literal read-out rules of the measurement members
 // (qreg/readout/measurement.cpp), kept as the oracle of their draws: every
 // sum a plain loop over all indices with a bit test, in blocks of 4096
-// indices added in order, every outcome found by a linear scan, every draw r = randomStep() / 2147483647 from the
-// process-wide random source. The arguments must be valid and the state
+// indices added in order, every outcome found by a linear scan, every draw r = randomStep() /
+// 2147483647 from the process-wide random source. The arguments must be valid and the state
 // drawable (the members refuse the others before they draw).
 #pragma once
 
