@@ -104,6 +104,12 @@ std::string amplitudes(const QuantumRegister& reg) {
     return std::string(reinterpret_cast<const char*>(reg.amp), sizeof(qreg::Complex) * reg.size);
 }
 
+/// The value of the last expectationPauli run, its result.
+double& pauliValue() {
+    static double value = 0.0;
+    return value;
+}
+
 std::vector<Operation> operations() {
     const std::string text = workspace().directory + "/state.txt";
     const std::string picture = workspace().directory + "/state.fig";
@@ -128,9 +134,17 @@ std::vector<Operation> operations() {
                                 qreg::Complex{0.0, 0.8}, qreg::Complex{0.6, 0.0}});
          },
          amplitudes, 10},
-        // The sums stay on one thread; the collapse is threaded.
+        // The blocked sums of the read-out and the collapse, both threaded.
         {"measureQubit(mid)", 23, [](QuantumRegister&) { qreg::resetSeeds(); },
          [](QuantumRegister& r) { r.measureQubit(11); }, amplitudes, 5},
+        {"expectationPauli(XYZ)", 23, none,
+         [](QuantumRegister& r) {
+             pauliValue() = r.expectationPauli("XYZ", {0, 11, 22});
+         },
+         [](const QuantumRegister&) {
+             return std::string(reinterpret_cast<const char*>(&pauliValue()), sizeof(double));
+         },
+         10},
         {"bitReverse", 23, none, [](QuantumRegister& r) { r.bitReverse(); }, amplitudes, 5},
         {"fourier(0)", 23, none, [](QuantumRegister& r) { r.fourier(0); }, amplitudes, 3},
         {"fourier(1)", 23, none, [](QuantumRegister& r) { r.fourier(1); }, amplitudes, 3},
@@ -233,10 +247,11 @@ std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
         table.addRow(cells);
     };
     row("streamingPass", 23, true);
-    // The single-pass gates, also given in streaming passes.
-    const std::set<std::string> singlePass = {"hadamard(mid)",     "controlledPhaseShift",
-                                              "pauliX(mid)",       "rotateY(0)",
-                                              "swapQubits(3, 17)", "applyMatrix(mid)"};
+    // The single-pass gates and the read-out sum, also given in streaming
+    // passes.
+    const std::set<std::string> singlePass = {
+        "hadamard(mid)",     "controlledPhaseShift", "pauliX(mid)",          "rotateY(0)",
+        "swapQubits(3, 17)", "applyMatrix(mid)",     "expectationPauli(XYZ)"};
     for (const Operation& op : operations())
         row(op.name, op.qubits, singlePass.count(op.name) != 0);
     Table threshold(

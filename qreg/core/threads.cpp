@@ -43,7 +43,7 @@ int availableProcessors(int hardware) {
     return hardware;
 }
 
-int environmentDefault() {
+[[maybe_unused]] int environmentDefault() {
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
     const int machine = hardware > 0 ? hardware : 1;
     return detail::defaultThreadCount([](const char* name) { return std::getenv(name); }, machine,

@@ -172,6 +172,11 @@ void callChunk(void* context, int worker, std::uint64_t chunk) noexcept {
 }
 
 template <typename Body>
+void callRange(Body& body, std::uint64_t count) noexcept {
+    body(std::uint64_t{0}, count);
+}
+
+template <typename Body>
 void runIndexed(std::uint64_t chunks, const std::uint64_t* phaseEnds, int phases, int workers,
                 Body& body) {
     void* const context = const_cast<void*>(static_cast<const void*>(&body));
@@ -199,6 +204,12 @@ void runChunks(const ChunkPlan& plan, Body&& body) {
 /// body(first, last) for the chunks of ChunkPlan(count, grain, amplitudes).
 template <typename Body>
 void forEachChunk(std::uint64_t count, std::uint64_t grain, std::uint64_t amplitudes, Body&& body) {
+    // A pass that stays on this thread needs no plan (the kernels on the
+    // blocks of a blocked circuit call this for every operation).
+    if (amplitudes < currentParallelThreshold() || insideParallelSection()) {
+        parallel_internal::callRange(body, count);
+        return;
+    }
     runChunks(ChunkPlan(count, grain, amplitudes),
               [&](int, int, std::uint64_t first, std::uint64_t last) { body(first, last); });
 }
