@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -245,8 +246,13 @@ void Pool::ensureHelpers(int count) {
     for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ})
         sigdelset(&all, own);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    while (static_cast<int>(helpers_->size()) < count)
-        helpers_->emplace_back([this] { helperLoop(); });
+    // A thread the system refuses leaves the pool smaller: the calling
+    // thread does the work the missing helper would have taken.
+    try {
+        while (static_cast<int>(helpers_->size()) < count)
+            helpers_->emplace_back([this] { helperLoop(); });
+    } catch (const std::system_error&) {
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
