@@ -153,7 +153,7 @@ Made by \`bench/run.sh --write\`${flags[*]:+ (with \`${flags[*]}\`)}; regenerate
 | compiler | $("$compiler" --version | head -n 1) |
 | build | Release (-O3, -ffp-contract=off), the library's thread pool; one thread except in bench_threads, bench_busy and the ensemble table |
 | load average (1, 5, 15 min) | $loadBefore before the quiet runs, $loadAfter after |
-| busy part | $(nproc) spinning processes beside bench_busy; load average ${busyLoad:-(not run)} |
+| busy part | ${busyLoad:+$(nproc) spinning processes beside bench_busy; load average }${busyLoad:-(not run)} |
 | run time | about $minutes min |
 
 Every benchmark runs the optimised library code and the plain literal
