@@ -13,7 +13,8 @@
 #                e.g. --benchmark_filter=fourier]
 #
 # JOBS sets the parallel build jobs (default: every core). The whole run takes
-# about 10 minutes on a 15-core machine (the busy part about 2).
+# about 15 minutes on a 15-core machine (the mpirun table and the busy part
+# under a minute each).
 #
 # The page goes to standard output, or with --write to docs/performance.md;
 # the programs' own Google Benchmark output goes to standard error. Run it on a
