@@ -28,9 +28,9 @@
 // when they wake and claim what is left. The call returns as soon as every
 // chunk is done: it waits for the chunks that helpers are running, never for
 // a helper that has not started, so a machine whose cores all run other work
-// costs at most the calling thread's own time. Idle helpers spin for a few
-// microseconds and then sleep (a futex), so they take no processor from other
-// work between passes. A helper that wakes after its pass has ended finds
+// costs at most the calling thread's own time. Idle helpers spin for some
+// tens of microseconds and then sleep (a futex), so they take no processor
+// from other work between passes. A helper that wakes after its pass has ended finds
 // nothing to claim and goes back to sleep without touching the pass.
 //
 // Same bits at every thread count and every load. The chunks are a fixed
@@ -303,6 +303,7 @@ class WaitableCounter {
     void wakeAll();
 
   private:
+    /// Pauses before sleeping: some tens of microseconds.
     static constexpr int spinRounds = 2000;
     static void pause();
     /// Sleeps while the counter is `seen` (returns at once if it is not).
