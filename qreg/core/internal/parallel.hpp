@@ -30,8 +30,9 @@
 // a helper that has not started, so a machine whose cores all run other work
 // costs at most the calling thread's own time. Idle helpers spin for some
 // tens of microseconds and then sleep (a futex), so they take no processor
-// from other work between passes. A helper that wakes after its pass has ended finds
-// nothing to claim and goes back to sleep without touching the pass.
+// from other work between passes. A helper that wakes after its pass has
+// ended finds nothing to claim and goes back to sleep without touching the
+// pass.
 //
 // Same bits at every thread count and every load. The chunks are a fixed
 // partition of the items (ChunkPlan: it depends on the thread count only
