@@ -18,9 +18,8 @@ if(QREG_TSAN)
     if(QREG_SANITIZE)
         message(FATAL_ERROR "QREG_TSAN and QREG_SANITIZE cannot be combined")
     endif()
-    # The race check of the threaded tests (.ci/run): Clang, whose libomp
-    # tells ThreadSanitizer about its barriers and locks through the Archer
-    # tool (OMP_TOOL_LIBRARIES), see docs/threads.md.
+    # The race check of the threaded tests (.ci/run, docs/threads.md): the
+    # pool synchronises through C++ atomics, which the sanitizer sees.
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()

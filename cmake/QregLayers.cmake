@@ -12,14 +12,16 @@
 # of those headers, at the same path below qreg/ as in the sources.
 
 # What every part of the library is compiled with: qreg's own flags, the
-# baseline switch, OpenMP, position-independent code for the Python module.
+# baseline switch, the thread pool, position-independent code for the Python
+# module.
 function(qreg_library_part target)
     qreg_set_compile_options(${target})
     if(QREG_FORCE_BASELINE)
         target_compile_definitions(${target} PRIVATE QREG_FORCE_BASELINE=1)
     endif()
-    if(QREG_OPENMP)
-        target_link_libraries(${target} PRIVATE OpenMP::OpenMP_CXX)
+    if(QREG_THREADS)
+        target_compile_definitions(${target} PRIVATE QREG_THREADS=1)
+        target_link_libraries(${target} PRIVATE Threads::Threads)
     endif()
     if(QREG_PYTHON)
         # The extension module links the static library into a shared object.

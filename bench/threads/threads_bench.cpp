@@ -25,13 +25,10 @@
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
-
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
 
 namespace {
 
@@ -54,20 +51,21 @@ std::string runName(const std::string& operation, int threads) {
     return operation + "/threads:" + std::to_string(threads);
 }
 
-/// The streaming pass on `threads` threads, statically split.
+/// The streaming pass on `threads` threads, split by the library's loop
+/// policy like every threaded pass.
 void threadedStreamingPass(QuantumRegister& reg, int threads) {
     static volatile double factor = -1.0;
     const double f = factor;
     qreg::Complex* const amp = reg.amp;
-    const long size = reg.size;
-#if defined(_OPENMP)
-#pragma omp parallel for schedule(static) num_threads(threads)
-#endif
-    for (long i = 0; i < size; ++i) {
-        amp[i].re *= f;
-        amp[i].im *= f;
-    }
-    (void)threads;
+    const std::uint64_t size = static_cast<std::uint64_t>(reg.size);
+    qreg::setThreadCount(threads);
+    qreg::detail::forEachChunk(size, 1, size, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+            amp[i].re *= f;
+            amp[i].im *= f;
+        }
+    });
+    qreg::setThreadCount(0);
 }
 
 struct Workspace {
@@ -106,6 +104,12 @@ std::string amplitudes(const QuantumRegister& reg) {
     return std::string(reinterpret_cast<const char*>(reg.amp), sizeof(qreg::Complex) * reg.size);
 }
 
+/// The value of the last expectationPauli run, its result.
+double& pauliValue() {
+    static double value = 0.0;
+    return value;
+}
+
 std::vector<Operation> operations() {
     const std::string text = workspace().directory + "/state.txt";
     const std::string picture = workspace().directory + "/state.fig";
@@ -130,9 +134,17 @@ std::vector<Operation> operations() {
                                 qreg::Complex{0.0, 0.8}, qreg::Complex{0.6, 0.0}});
          },
          amplitudes, 10},
-        // The sums stay on one thread; the collapse is threaded.
+        // The blocked sums of the read-out and the collapse, both threaded.
         {"measureQubit(mid)", 23, [](QuantumRegister&) { qreg::resetSeeds(); },
          [](QuantumRegister& r) { r.measureQubit(11); }, amplitudes, 5},
+        {"expectationPauli(XYZ)", 23, none,
+         [](QuantumRegister& r) {
+             pauliValue() = r.expectationPauli("XYZ", {0, 11, 22});
+         },
+         [](const QuantumRegister&) {
+             return std::string(reinterpret_cast<const char*>(&pauliValue()), sizeof(double));
+         },
+         10},
         {"bitReverse", 23, none, [](QuantumRegister& r) { r.bitReverse(); }, amplitudes, 5},
         {"fourier(0)", 23, none, [](QuantumRegister& r) { r.fourier(0); }, amplitudes, 3},
         {"fourier(1)", 23, none, [](QuantumRegister& r) { r.fourier(1); }, amplitudes, 3},
@@ -235,10 +247,11 @@ std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
         table.addRow(cells);
     };
     row("streamingPass", 23, true);
-    // The single-pass gates, also given in streaming passes.
-    const std::set<std::string> singlePass = {"hadamard(mid)",     "controlledPhaseShift",
-                                              "pauliX(mid)",       "rotateY(0)",
-                                              "swapQubits(3, 17)", "applyMatrix(mid)"};
+    // The single-pass gates and the read-out sum, also given in streaming
+    // passes.
+    const std::set<std::string> singlePass = {
+        "hadamard(mid)",     "controlledPhaseShift", "pauliX(mid)",          "rotateY(0)",
+        "swapQubits(3, 17)", "applyMatrix(mid)",     "expectationPauli(XYZ)"};
     for (const Operation& op : operations())
         row(op.name, op.qubits, singlePass.count(op.name) != 0);
     Table threshold(

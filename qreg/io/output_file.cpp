@@ -299,6 +299,38 @@ void OutputFile::write(const void* data, std::size_t count) {
     if (std::fwrite(data, 1, count, file_) != count) fail(errno);
 }
 
+std::uint64_t OutputFile::flushedSize() {
+    if (std::fflush(file_) != 0) fail(errno);
+    const long size = std::ftell(file_);
+    if (size < 0) fail(errno);
+    return static_cast<std::uint64_t>(size);
+}
+
+int OutputFile::writeAt(const void* data, std::size_t count, std::uint64_t offset) noexcept {
+    const int fd = fileno(file_);
+    const char* bytes = static_cast<const char*>(data);
+    const std::uint64_t start = offset;
+    const std::size_t length = count;
+    // pwrite may write less than asked (a signal, a nearly full disk):
+    // every byte until done or failed.
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno != 0 ? errno : EIO;
+        if (n == 0) return ENOSPC;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Start the write to the disk now, while the other blocks are still
+    // being formatted: the sync in close() then waits for less. A hint only.
+    (void)::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+#endif
+    return 0;
+}
+
 void OutputFile::close() {
     if (file_ == nullptr) return;
     errno = 0;

@@ -33,6 +33,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,20 @@ class OutputFile {
     /// Writes count bytes; throws FileError on a short write.
     void write(const void* data, std::size_t count);
     void puts(const std::string& text) { write(text.data(), text.size()); }
+
+    /// True when the output is a file (the temporary), not a stream: its
+    /// bytes may then be placed at any offset with writeAt.
+    bool positional() const { return directory_ >= 0; }
+    /// Flushes what printf, write and puts buffered and returns the size of
+    /// the output so far; throws FileError when the flush fails.
+    std::uint64_t flushedSize();
+    /// Writes count bytes at `offset` of a positional output, bypassing the
+    /// buffered writes (flush them first); safe from several threads at once
+    /// for disjoint ranges. Returns 0, or the errno of the failed write (a
+    /// thread that may not throw hands it to failWith).
+    int writeAt(const void* data, std::size_t count, std::uint64_t offset) noexcept;
+    /// Throws the FileError of a failed write with that errno.
+    [[noreturn]] void failWith(int error) { fail(error); }
     /// Flushes, syncs and closes the temporary and renames it over path;
     /// throws FileError (and removes the temporary) when any step fails.
     void close();

@@ -19,6 +19,7 @@
 #include "qreg/core/internal/parallel.hpp"
 #include "qreg/io/internal/number_text.hpp"
 #include "qreg/io/internal/raw_records.hpp"
+#include "qreg/io/internal/reused_buffers.hpp"
 
 namespace qreg {
 
@@ -92,10 +93,10 @@ class StateTextReader {
         return value;
     }
     /// The plain numbers ahead, on several threads (TextNumberReader::
-    /// readPlainNumbers), handed to store; returns how many were read.
-    std::size_t readPlainNumbers(std::size_t count,
-                                 const std::function<void(const double*, std::size_t)>& store) {
-        return numbers_.readPlainNumbers(count, store);
+    /// readPlainNumbers), into the doubles at destination; returns how many
+    /// were read.
+    std::size_t readPlainNumbers(std::size_t count, void* destination) {
+        return numbers_.readPlainNumbers(count, destination);
     }
 
   private:
@@ -141,37 +142,87 @@ void reverseBytes(double& value) {
 
 }  // namespace
 
-void QuantumRegister::writeText(const std::string& path) const {
-    OutputFile out(path, OutputFile::Mode::text);
-    out.printf("%d %d\n", qubits, rowQubits);
-    // Lines are formatted a block at a time (about 850 kB, or 210 kB on
-    // threads), each exactly what "%25.17le %25.17le\n" gives: on several
-    // threads into a few buffers each (detail::slotsFor), and written in
-    // block order.
-    const std::uint64_t count = static_cast<std::uint64_t>(size);
-    const std::uint64_t linesPerBlock = detail::threadsFor(count) > 1 ? 4096 : 16384;
+namespace {
+
+/// Lines of a text state file formatted at a time.
+constexpr std::uint64_t linesPerBlock = 4096;
+
+/// Formats the lines of amplitudes first .. last-1 into text; returns the end.
+char* formatLines(const Complex* amp, std::uint64_t first, std::uint64_t last, char* text) {
+    for (std::uint64_t i = first; i < last; ++i)
+        text = detail::formatAmplitudeLine(amp[i], text);
+    return text;
+}
+
+/// The lines of a file output: every line is amplitudeLineLength bytes, so
+/// each block's place in the file is known before it is formatted, and
+/// whichever thread formats a block writes it there (pwrite). A failed
+/// write is reported as the first failing block (in file order) would
+/// report it on one thread.
+void writeLinesInPlace(OutputFile& out, const Complex* amp, std::uint64_t count) {
+    const std::uint64_t start = out.flushedSize();
     const std::uint64_t blocks = (count + linesPerBlock - 1) / linesPerBlock;
+    const detail::ChunkPlan plan(blocks, 1, count);
+    const std::size_t blockBytes = linesPerBlock * detail::amplitudeLineLength;
+    const detail::ReusedBuffers buffers(static_cast<std::size_t>(plan.workers()), blockBytes);
+    std::vector<int> failures(static_cast<std::size_t>(blocks), 0);
+    detail::runChunks(plan, [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+        char* const text = buffers[static_cast<std::size_t>(worker)];
+        // Every block of the chunk: formatted, then written at its place.
+        for (std::uint64_t block = first; block < last; ++block) {
+            const std::uint64_t from = block * linesPerBlock;
+            const char* const end =
+                formatLines(amp, from, std::min(count, from + linesPerBlock), text);
+            failures[static_cast<std::size_t>(block)] =
+                out.writeAt(text, static_cast<std::size_t>(end - text),
+                            start + from * detail::amplitudeLineLength);
+        }
+    });
+    for (int error : failures) {
+        if (error != 0) out.failWith(error);
+    }
+}
+
+/// The lines of a stream output (or of a small register): formatted on
+/// several threads into a few buffers each (detail::slotsFor) and written in
+/// block order.
+void writeLinesInOrder(OutputFile& out, const Complex* amp, std::uint64_t count) {
+    const std::uint64_t perBlock =
+        detail::threadsFor(count) > 1 ? linesPerBlock : 4 * linesPerBlock;
+    const std::uint64_t blocks = (count + perBlock - 1) / perBlock;
     const int slots = detail::slotsFor(blocks, count);
-    // A small register needs only its own lines, not a zeroed block of 850 kB.
+    // A small register needs only its own lines, not a block of 850 kB.
     const std::size_t blockBytes =
-        static_cast<std::size_t>(std::min(count, linesPerBlock)) * detail::amplitudeLineLength;
-    std::vector<char> buffers(blockBytes * static_cast<std::size_t>(slots));
+        static_cast<std::size_t>(std::min(count, perBlock)) * detail::amplitudeLineLength;
+    const detail::ReusedBuffers buffers(static_cast<std::size_t>(slots), blockBytes);
     std::vector<std::size_t> lengths(static_cast<std::size_t>(slots));
     detail::produceInOrder(
         blocks, slots,
         [&](std::uint64_t block, int slot) {
-            char* const start = buffers.data() + blockBytes * static_cast<std::size_t>(slot);
-            char* end = start;
-            const std::uint64_t last = std::min(count, (block + 1) * linesPerBlock);
-            for (std::uint64_t i = block * linesPerBlock; i < last; ++i)
-                end = detail::formatAmplitudeLine(amp[i], end);
+            char* const start = buffers[static_cast<std::size_t>(slot)];
+            const std::uint64_t first = block * perBlock;
+            char* const end = formatLines(amp, first, std::min(count, first + perBlock), start);
             lengths[static_cast<std::size_t>(slot)] = static_cast<std::size_t>(end - start);
         },
         [&](std::uint64_t, int slot) {
-            out.write(buffers.data() + blockBytes * static_cast<std::size_t>(slot),
+            out.write(buffers[static_cast<std::size_t>(slot)],
                       lengths[static_cast<std::size_t>(slot)]);
             return true;
         });
+}
+
+}  // namespace
+
+void QuantumRegister::writeText(const std::string& path) const {
+    OutputFile out(path, OutputFile::Mode::text);
+    out.printf("%d %d\n", qubits, rowQubits);
+    // Each line exactly what "%25.17le %25.17le\n" gives.
+    const std::uint64_t count = static_cast<std::uint64_t>(size);
+    if (out.positional() && detail::threadsFor(count) > 1) {
+        writeLinesInPlace(out, amp, count);
+    } else {
+        writeLinesInOrder(out, amp, count);
+    }
     out.close();
 }
 
@@ -181,25 +232,17 @@ namespace {
 /// follow the header.
 void fillFromText(QuantumRegister& reg, StateTextReader& numbers, int r) {
     reg.setRowQubits(r);
-    // The plain numbers first, on threads; an amplitude is stored once both
-    // of its parts are read, as below. The stream reader takes over at the
-    // first other token and reports any error with its index.
+    // The plain numbers first, on threads, straight into the amplitudes
+    // (real part, imaginary part, the two doubles of a Complex). The stream
+    // reader takes over at the first other token and reports any error with
+    // its index.
+    static_assert(sizeof(Complex) == 2 * sizeof(double), "a Complex is its two parts");
     const std::size_t parts = 2 * static_cast<std::size_t>(reg.size);
-    std::size_t next = 0;
-    double pendingRe = 0.0;
-    const std::size_t plain =
-        numbers.readPlainNumbers(parts, [&](const double* values, std::size_t count) {
-            for (std::size_t k = 0; k < count; ++k, ++next) {
-                if (next % 2 == 0) {
-                    pendingRe = values[k];
-                } else {
-                    reg.amp[next / 2] = Complex{pendingRe, values[k]};
-                }
-            }
-        });
+    const std::size_t plain = numbers.readPlainNumbers(parts, reg.amp);
     int i = static_cast<int>(plain / 2);
     if (plain % 2 != 0) {
-        reg.amp[i] = Complex{pendingRe, numbers.readDouble({"imaginary", i})};
+        // The real part is in place; the imaginary part comes from the stream.
+        reg.amp[i].im = numbers.readDouble({"imaginary", i});
         ++i;
     }
     for (; i < reg.size; ++i) {

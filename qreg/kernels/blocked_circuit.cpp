@@ -6,6 +6,8 @@
 #include "qreg/kernels/blocked_circuit.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
@@ -153,49 +155,71 @@ std::vector<BlockedCircuit::LocalOp> BlockedCircuit::localOps(const Segment& seg
     return local;
 }
 
+/// A segment ready to run: where its blocks lie, its operations in block
+/// coordinates, and how its blocks are cut into chunks.
+struct BlockedCircuit::SegmentRun {
+    BlockLayout layout;
+    std::vector<LocalOp> local;
+    bool needsPhases;
+    ChunkPlan plan;
+};
+
 void BlockedCircuit::run(Complex* amp, int qubits, const Complex* stepPhases) const {
-    Scratch scratch;
-    // Every segment, in order.
-    for (const Segment& segment : segments(qubits))
-        runSegment(amp, qubits, stepPhases, segment, scratch);
+    std::vector<SegmentRun> runs;
+    std::vector<std::uint64_t> chunksPerSegment;
+    std::uint64_t gatheredLength = 0;
+    // Every segment: its layout and operations, its blocks cut into chunks
+    // (the k-th block has the k-th subset of the outside qubits as its base).
+    for (const Segment& segment : segments(qubits)) {
+        BlockLayout layout = blockLayout(segment.mixingQubits, qubits);
+        std::vector<LocalOp> local = localOps(segment, layout.blockMask);
+        const bool needsPhases = std::any_of(local.begin(), local.end(), [](const LocalOp& op) {
+            return op.kind == Kind::stepPhases;
+        });
+        const ChunkPlan plan(sizeOf(countBits(layout.outsideMask)), 1, sizeOf(qubits));
+        if (!layout.contiguous()) gatheredLength = std::max(gatheredLength, sizeOf(layout.width));
+        chunksPerSegment.push_back(static_cast<std::uint64_t>(plan.chunks()));
+        runs.push_back(SegmentRun{std::move(layout), std::move(local), needsPhases, plan});
+    }
+    // Gather buffers for every thread, made before any starts (the step
+    // phases' buffer only where a segment needs it).
+    const int workers = threadsFor(sizeOf(qubits));
+    const bool anyPhases = std::any_of(runs.begin(), runs.end(), [](const SegmentRun& r) {
+        return r.needsPhases && !r.layout.contiguous();
+    });
+    const std::size_t perWorker = static_cast<std::size_t>(gatheredLength);
+    std::unique_ptr<Complex[]> blocks(new Complex[perWorker * static_cast<std::size_t>(workers)]);
+    std::unique_ptr<Complex[]> phases(
+        new Complex[anyPhases ? perWorker * static_cast<std::size_t>(workers) : 0]);
+    runPhases(chunksPerSegment, workers, [&](int worker, int segment, std::uint64_t chunk) {
+        const SegmentRun& run = runs[static_cast<std::size_t>(segment)];
+        const int c = static_cast<int>(chunk);
+        runBlocks(
+            run, amp, stepPhases, run.plan.first(c), run.plan.last(c),
+            blocks.get() + perWorker * static_cast<std::size_t>(worker),
+            anyPhases ? phases.get() + perWorker * static_cast<std::size_t>(worker) : nullptr);
+    });
 }
 
-void BlockedCircuit::runSegment(Complex* amp, int qubits, const Complex* stepPhases,
-                                const Segment& segment, Scratch& scratch) const {
-    const BlockLayout layout = blockLayout(segment.mixingQubits, qubits);
-    const std::vector<LocalOp> local = localOps(segment, layout.blockMask);
-    const bool needsPhases = std::any_of(
-        local.begin(), local.end(), [](const LocalOp& op) { return op.kind == Kind::stepPhases; });
-    const std::uint64_t count = sizeOf(layout.width);
-    // The blocks are disjoint: the threads take ranges of them (the k-th
-    // block has the k-th subset of the outside qubits as its base), each with
-    // gather buffers of its own, made before they start.
-    const ChunkPlan plan(sizeOf(countBits(layout.outsideMask)), 1, sizeOf(qubits));
-    const std::size_t chunks = static_cast<std::size_t>(plan.chunks());
-    if (!layout.contiguous()) {
-        if (scratch.block.size() < count * chunks) scratch.block.resize(count * chunks);
-        if (needsPhases && scratch.phases.size() < count * chunks)
-            scratch.phases.resize(count * chunks);
-    }
-    runChunks(plan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
-        Complex* gathered = layout.contiguous() ? nullptr : scratch.block.data() + count * chunk;
-        Complex* gatheredPhases =
-            layout.contiguous() || !needsPhases ? nullptr : scratch.phases.data() + count * chunk;
-        // Every block of the range.
-        forEachSubsetIn(layout.outsideMask, first, last, [&](std::uint64_t base) {
-            Complex* block = amp + base;
-            const Complex* phases = needsPhases ? stepPhases + base : nullptr;
-            if (!layout.contiguous()) {
-                gather(gathered, block, layout);
-                block = gathered;
-                if (needsPhases) {
-                    gather(gatheredPhases, phases, layout);
-                    phases = gatheredPhases;
-                }
+void BlockedCircuit::runBlocks(const SegmentRun& segment, Complex* amp, const Complex* stepPhases,
+                               std::uint64_t first, std::uint64_t last, Complex* gathered,
+                               Complex* gatheredPhases) {
+    const BlockLayout& layout = segment.layout;
+    const bool needsPhases = segment.needsPhases;
+    // Every block of the range.
+    forEachSubsetIn(layout.outsideMask, first, last, [&](std::uint64_t base) {
+        Complex* block = amp + base;
+        const Complex* phases = needsPhases ? stepPhases + base : nullptr;
+        if (!layout.contiguous()) {
+            gather(gathered, block, layout);
+            block = gathered;
+            if (needsPhases) {
+                gather(gatheredPhases, phases, layout);
+                phases = gatheredPhases;
             }
-            runOnBlock(local, block, phases, base, layout.width);
-            if (!layout.contiguous()) scatter(amp + base, gathered, layout);
-        });
+        }
+        runOnBlock(segment.local, block, phases, base, layout.width);
+        if (!layout.contiguous()) scatter(amp + base, gathered, layout);
     });
 }
 

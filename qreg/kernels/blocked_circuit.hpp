@@ -13,6 +13,13 @@
 // gate-by-gate circuit: the same bits, with one pass over the register per
 // segment instead of one per gate. On a block the operations are the array
 // kernels of contracts.hpp, in the block's own coordinates.
+//
+// Threads. A run is one parallel section (parallel.hpp, runPhases): each
+// segment is a phase whose chunks are ranges of its blocks, and a segment's
+// blocks start only once every block of the segment before is done, so the
+// threads never wait for one another between segments except for the blocks
+// still running. Each thread gathers into buffers of its own, made once per
+// run.
 #pragma once
 
 #include <cstddef>
@@ -81,20 +88,19 @@ class BlockedCircuit {
         double p0, p1, p2;
     };
 
-    /// Gathered copies of a block and of its step phases, made once per run.
-    struct Scratch {
-        std::vector<Complex> block;
-        std::vector<Complex> phases;
-    };
+    struct SegmentRun;
 
     static std::uint64_t mixingQubitsOf(const Op& op);
     /// The segments of the circuit for a register of `qubits` qubits.
     std::vector<Segment> segments(int qubits) const;
     /// The operations of a segment in the coordinates of blocks of blockMask.
     std::vector<LocalOp> localOps(const Segment& segment, std::uint64_t blockMask) const;
-    /// One segment over every block of the register.
-    void runSegment(Complex* amp, int qubits, const Complex* stepPhases, const Segment& segment,
-                    Scratch& scratch) const;
+    /// The blocks first .. last-1 of one segment; gathered and gatheredPhases
+    /// are a thread's buffers (unused for a segment whose blocks are
+    /// contiguous).
+    static void runBlocks(const SegmentRun& segment, Complex* amp, const Complex* stepPhases,
+                          std::uint64_t first, std::uint64_t last, Complex* gathered,
+                          Complex* gatheredPhases);
     /// The operations of a segment on one block of 2^width amplitudes whose
     /// base index in the register is `base`; phases (or null) are the block's
     /// step phases.

@@ -151,48 +151,62 @@ void applyControlledMatrix(Complex* amp, int qubits, std::uint64_t controls, int
 // never depend on how the elementwise kernels are run.
 
 /// zero = the sum of p_i over the i with bit q clear, one = over those with
-/// it set, each ascending, in one pass. pre: 0 <= q < qubits.
+/// it set, each a blocked sum (below), in one pass. pre: 0 <= q < qubits.
 void qubitProbabilities(const Complex* amp, int qubits, int q, double& zero, double& one);
 
-/// The sum of p_i over the i with bit q set, ascending (the `one` of
-/// qubitProbabilities, bit for bit), reading only those amplitudes.
+/// The sum of p_i over the i with bit q set, as a blocked sum (below): the
+/// `one` of qubitProbabilities bit for bit, reading only those amplitudes.
 /// pre: 0 <= q < qubits.
 double probabilityOfSet(const Complex* amp, int qubits, int q);
 
-/// The sum of every p_i, ascending (the square of norm() before its root).
+/// The sum of every p_i, ascending on the calling thread (the square of
+/// norm() before its root).
 double totalProbability(const Complex* amp, int qubits);
 
 /// amp[i] * factor, real and imaginary parts apart, for every i (the
 /// scaling of normalize()).
 void scaleAmplitudes(Complex* amp, int qubits, double factor);
 
-/// The first i whose cumulative sum c_i = c_(i-1) + p_i (c_(-1) = 0, added
-/// in ascending order) exceeds threshold; 2^qubits when none does.
-std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold);
+// Blocked sums. The read-out sums of measurement, sampling and expectation
+// values (qubitProbabilities, probabilityOfSet, pauliExpectation, the
+// sampling table) are computed on threads and still
+// give the same bits at every thread count: the indices fall into blocks of
+// 2^sumBlockQubits (qreg/core/internal/parallel.hpp: 4096), each block summed
+// in ascending order from 0, and the block sums added in ascending block
+// order. A register of at most 4096 amplitudes is one block: its sums are
+// the plain ascending ones.
 
 /// The number of indices per block of the sampling table: 2^blockQubits with
 /// blockQubits = min(qubits, 6).
 int samplingBlockQubits(int qubits);
 
-/// ends[b] = c_i at the last index i of block b (blocks of
-/// 2^samplingBlockQubits(qubits) indices), the cumulative sums formed as in
-/// firstIndexAbove; ends holds 2^(qubits - samplingBlockQubits(qubits))
-/// entries and its last one is totalProbability.
-void samplingBlockEnds(const Complex* amp, int qubits, double* ends);
+/// The table of measureAll and sampleOutcomes, the cumulative sums in the
+/// blocked order:
+/// c_i = before[g] + local_i for index i of sum block g, where local_i is the
+/// ascending sum of p over the sum block from its start to i, and before[g]
+/// = before[g-1] + (the sum of block g-1), before[0] = 0. local[b] is local_i
+/// at the last index of sampling block b (2^(qubits - samplingBlockQubits)
+/// entries), before[g] as above (2^(qubits - min(qubits, 12)) entries). The
+/// sums c_i never decrease; samplingTotal is the last of them.
+void samplingTable(const Complex* amp, int qubits, double* local, double* before);
 
-/// firstIndexAbove(amp, qubits, threshold), bit for bit, from the table of
-/// samplingBlockEnds: a binary search for the first block whose end exceeds
-/// threshold, then the sums inside it, continued from the end of the block
-/// before (the same additions in the same order). O(qubits + 64).
-std::uint64_t firstIndexAboveInBlocks(const Complex* amp, int qubits, const double* ends,
-                                      double threshold);
+/// c_i at the end of the last index (the total probability in blocked order).
+double samplingTotal(int qubits, const double* local, const double* before);
+
+/// The first i whose c_i (as in samplingTable) exceeds threshold; 2^qubits
+/// when none does: a binary search for the first sampling block whose end
+/// exceeds threshold, then the sums inside it, continued from the end of the
+/// block before (the same additions in the same order). O(qubits + 64).
+std::uint64_t firstIndexAboveInTable(const Complex* amp, int qubits, const double* local,
+                                     const double* before, double threshold);
 
 /// <psi|P|psi> for the Pauli string P with X or Y on the bits of `flips`, Y
 /// or Z on the bits of `signs` and yCount letters Y: P|i> =
 /// i^yCount (-1)^parity(i & signs) |i ^ flips>, so the value is the sum over
 /// i ascending of (-1)^parity(i & signs) Re(i^yCount conj(amp[i ^ flips]) amp[i]),
 /// conj(b) a formed as (b.re a.re + b.im a.im) + i(b.re a.im - b.im a.re).
-/// Without flips each term is +-p_i. One pass, nothing copied.
+/// Without flips each term is +-p_i. One pass, nothing copied; the sum is a
+/// blocked one (above).
 double pauliExpectation(const Complex* amp, int qubits, std::uint64_t flips, std::uint64_t signs,
                         int yCount);
 

@@ -380,13 +380,13 @@ void stagesInArray(Complex* a, int m, int lowest, const Factors& factors) {
     const std::uint64_t columns = sizeOf(tileColumnBits);
     const int tileBits = rowBits + tileColumnBits;
     const int highestOfTiles = lowest > blockBits ? lowest : blockBits;
-    // The tiles are disjoint, so the threads take ranges of them, each with
-    // a tile buffer of its own (allocated before they start).
+    // The tiles are disjoint, so the threads take ranges of them, each
+    // thread with a tile buffer of its own (allocated before they start).
     const ChunkPlan tilePlan(sizeOf(blockBits) / columns, 1, sizeOf(m));
     std::unique_ptr<Complex[]> tileBuffers(
-        new Complex[sizeOf(tileBits) * static_cast<std::size_t>(tilePlan.chunks())]);
-    runChunks(tilePlan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
-        Complex* tile = tileBuffers.get() + sizeOf(tileBits) * static_cast<std::size_t>(chunk);
+        new Complex[sizeOf(tileBits) * static_cast<std::size_t>(tilePlan.workers())]);
+    runChunks(tilePlan, [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+        Complex* tile = tileBuffers.get() + sizeOf(tileBits) * static_cast<std::size_t>(worker);
         // Every tile of the range: all rows (the bits above blockBits) x 8
         // consecutive low values.
         for (std::uint64_t offset = first * columns; offset < last * columns; offset += columns) {

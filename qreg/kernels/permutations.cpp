@@ -53,13 +53,13 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     const std::uint64_t size = sizeOf(width);
     std::unique_ptr<std::uint32_t[]> reversed(new std::uint32_t[size]);
     fillBitReversalTable(reversed.get(), width);
-    // One copy buffer per chunk of blocks, allocated before the threads start.
+    // One copy buffer per worker, allocated before the threads start.
     const ChunkPlan plan(blocks, 1, blocks * size);
     const std::size_t copyBytes = size * sizeof(Complex);
     std::unique_ptr<unsigned char[]> copies(
-        new unsigned char[copyBytes * static_cast<std::size_t>(plan.chunks())]);
-    runChunks(plan, [&](int chunk, std::uint64_t first, std::uint64_t last) {
-        unsigned char* copy = copies.get() + copyBytes * static_cast<std::size_t>(chunk);
+        new unsigned char[copyBytes * static_cast<std::size_t>(plan.workers())]);
+    runChunks(plan, [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+        unsigned char* copy = copies.get() + copyBytes * static_cast<std::size_t>(worker);
         // Every block of the chunk: copied aside, then gathered back in reversed order.
         for (std::uint64_t block = first; block < last; ++block) {
             Complex* amp = blocksStart + block * size;
@@ -71,43 +71,39 @@ void reverseByGather(Complex* blocksStart, int width, std::uint64_t blocks) {
     });
 }
 
-// In each of `blocks` consecutive blocks of 2^width units of `unit`
-// amplitudes, reverses the order of the `width` bits of the unit number. A
-// unit number is split as (high: b bits, middle, low: b bits); its partner is
-// (reverse(low), reverse(middle), reverse(high)), so the units with middle m
-// and those with middle reverse(m) form two tiles of b x b units that
-// exchange as a transpose (a tile whose m is its own reverse transposes in
-// itself). Both tiles are copied to a buffer row by row and written back row
-// by row, so that memory sees only whole rows of `side * unit` amplitudes.
-// Small blocks of single amplitudes go through reverseByGather instead.
-void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
-    if (unit == 1 && width >= 1 && width <= gatherMaxWidth) {
-        reverseByGather(blocksStart, width, blocks);
-        return;
+// reverse(k, Bits) for every k below 2^Bits, made at compile time.
+template <int Bits>
+struct ReversedIndices {
+    std::uint64_t value[std::uint64_t{1} << Bits] = {};
+    constexpr ReversedIndices() {
+        for (std::uint64_t k = 0; k < (std::uint64_t{1} << Bits); ++k) {
+            std::uint64_t r = 0;
+            for (int bit = 0; bit < Bits; ++bit)
+                r |= ((k >> bit) & 1) << (Bits - 1 - bit);
+            value[k] = r;
+        }
     }
-    const int b = tileBits(width, unit);
+};
+
+// The tile exchanges of reverseUnits for tiles of 2^b x 2^b units (b > 0).
+// FixedUnit and FixedBits, when not 0, are the unit and b known at compile
+// time (they must then equal the arguments).
+template <std::uint64_t FixedUnit, int FixedBits>
+void reverseTiles(Complex* blocksStart, int width, std::uint64_t unitArgument, int bArgument,
+                  std::uint64_t blocks) {
+    const std::uint64_t unit = FixedUnit != 0 ? FixedUnit : unitArgument;
+    const int b = FixedBits != 0 ? FixedBits : bArgument;
     const int middleBits = width - 2 * b;
     const std::uint64_t side = sizeOf(b);
     const int highShift = width - b;
     const std::uint64_t blockLength = sizeOf(width) * unit;
     const std::uint64_t amplitudes = blocks * blockLength;
-    if (b == 0) {
-        // Units of a full row or more: in every block, every unit u below
-        // its partner v exchanges with it. Items: (block, u).
-        forEachChunk(blocks << width, 1, amplitudes, [&](std::uint64_t first, std::uint64_t last) {
-            for (std::uint64_t item = first; item < last; ++item) {
-                Complex* amp = blocksStart + (item >> width) * blockLength;
-                const std::uint64_t u = item & lowBits(width);
-                const std::uint64_t v = reverseBits(u, width);
-                if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
-            }
-        });
-        return;
-    }
+    // The reversed tile indices: a table made at compile time for a fixed
+    // side, so that the moves of a row have constant offsets.
+    static constexpr ReversedIndices<FixedBits != 0 ? FixedBits : 1> fixedReversed{};
     std::uint64_t reversedSide[sizeOf(reverseTileMaxBits)];
     for (std::uint64_t k = 0; k < side; ++k)
-        reversedSide[k] = reverseBits(k, b);
-    const std::uint64_t rowLength = side * unit;
+        reversedSide[k] = FixedBits != 0 ? fixedReversed.value[k] : reverseBits(k, b);
     const std::uint64_t rowStride = sizeOf(highShift) * unit;
     // One spare entry per buffer row, so that a column of the buffer does not
     // fall into a single set of the L1 cache.
@@ -134,13 +130,23 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
     // Items: (block, k), the tile pairs of every block in the order of
     // middleAt; the pairs are disjoint, so the threads take ranges of them.
     forEachChunk(blocks << middleBits, 1, amplitudes, [&](std::uint64_t first, std::uint64_t last) {
+        // The shape again as locals of the pass (constants where fixed):
+        // read through the closure, they would be reloaded in every loop.
+        const std::uint64_t unit = FixedUnit != 0 ? FixedUnit : unitArgument;
+        const std::uint64_t side = sizeOf(FixedBits != 0 ? FixedBits : bArgument);
+        const std::uint64_t rowLength = side * unit;
+        const std::uint64_t stride = rowStride;
+        const int tileShift = FixedBits != 0 ? FixedBits : bArgument;
         Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
         Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
         // Every row of a tile into the buffer.
         auto copyRows = [&](Complex* buffer, const Complex* rows) {
             for (std::uint64_t h = 0; h < side; ++h) {
-                const Complex* source = rows + h * rowStride;
+                const Complex* source = rows + h * stride;
                 Complex* target = buffer + h * bufferRow;
+                // Unrolled (with a fixed side): plain vector moves rather
+                // than a string copy that takes long to start for 512 bytes.
+#pragma GCC unroll 32
                 for (std::uint64_t k = 0; k < rowLength; ++k)
                     target[k] = source[k];
             }
@@ -149,18 +155,25 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
         auto prefetchRows = [&](const Complex* rows) {
             for (std::uint64_t h = 0; h < side; ++h) {
                 for (std::uint64_t k = 0; k < rowLength; k += 4) {
-                    __builtin_prefetch(rows + h * rowStride + k, 1);
+                    __builtin_prefetch(rows + h * stride + k, 1);
                 }
             }
+        };
+        // reverse(k, b): from the table made at compile time where b is fixed.
+        auto reversed = [&](std::uint64_t k) {
+            return FixedBits != 0 ? fixedReversed.value[k] : reversedSide[k];
         };
         // Unit (h, l) of one tile receives unit (reverse(l), reverse(h)) of the other.
         auto fill = [&](Complex* rows, const Complex* from) {
             // Every unit (h, l) of the tile, row by row.
             for (std::uint64_t h = 0; h < side; ++h) {
-                Complex* target = rows + h * rowStride;
-                const Complex* column = from + reversedSide[h] * unit;
+                Complex* target = rows + h * stride;
+                const Complex* column = from + reversed(h) * unit;
+                // Unrolled, so that with a fixed side each move has a
+                // constant offset.
+#pragma GCC unroll 32
                 for (std::uint64_t l = 0; l < side; ++l) {
-                    const Complex* source = column + reversedSide[l] * bufferRow;
+                    const Complex* source = column + reversed(l) * bufferRow;
                     for (std::uint64_t t = 0; t < unit; ++t)
                         target[l * unit + t] = source[t];
                 }
@@ -173,15 +186,15 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
             const std::uint64_t m = middleAt(k);
             const std::uint64_t mr = reverseBits(m, middleBits);
             if (m > mr) continue;
-            Complex* rowsA = amp + (m << b) * unit;
-            Complex* rowsB = amp + (mr << b) * unit;
+            Complex* rowsA = amp + (m << tileShift) * unit;
+            Complex* rowsB = amp + (mr << tileShift) * unit;
             // Ask for the rows of the next pair of tiles while this one is
             // moved (a hint only, also where another thread has that pair).
             const std::uint64_t next = nextTile(k + 1);
             if (next < sizeOf(middleBits)) {
                 const std::uint64_t nextM = middleAt(next);
-                prefetchRows(amp + (nextM << b) * unit);
-                prefetchRows(amp + (reverseBits(nextM, middleBits) << b) * unit);
+                prefetchRows(amp + (nextM << tileShift) * unit);
+                prefetchRows(amp + (reverseBits(nextM, middleBits) << tileShift) * unit);
             }
             copyRows(tileA, rowsA);
             copyRows(tileB, rowsB);
@@ -189,6 +202,46 @@ void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint
             if (m != mr) fill(rowsB, tileA);
         }
     });
+}
+
+// In each of `blocks` consecutive blocks of 2^width units of `unit`
+// amplitudes, reverses the order of the `width` bits of the unit number. A
+// unit number is split as (high: b bits, middle, low: b bits); its partner is
+// (reverse(low), reverse(middle), reverse(high)), so the units with middle m
+// and those with middle reverse(m) form two tiles of b x b units that
+// exchange as a transpose (a tile whose m is its own reverse transposes in
+// itself). Both tiles are copied to a buffer row by row and written back row
+// by row, so that memory sees only whole rows of `side * unit` amplitudes.
+// Small blocks of single amplitudes go through reverseByGather instead.
+void reverseUnits(Complex* blocksStart, int width, std::uint64_t unit, std::uint64_t blocks) {
+    if (unit == 1 && width >= 1 && width <= gatherMaxWidth) {
+        reverseByGather(blocksStart, width, blocks);
+        return;
+    }
+    const int b = tileBits(width, unit);
+    if (b == 0) {
+        const std::uint64_t blockLength = sizeOf(width) * unit;
+        const std::uint64_t amplitudes = blocks * blockLength;
+        // Units of a full row or more: in every block, every unit u below
+        // its partner v exchanges with it. Items: (block, u).
+        forEachChunk(blocks << width, 1, amplitudes, [&](std::uint64_t first, std::uint64_t last) {
+            for (std::uint64_t item = first; item < last; ++item) {
+                Complex* amp = blocksStart + (item >> width) * blockLength;
+                const std::uint64_t u = item & lowBits(width);
+                const std::uint64_t v = reverseBits(u, width);
+                if (u < v) swapUnits(amp + u * unit, amp + v * unit, unit);
+            }
+        });
+        return;
+    }
+    // Single amplitudes in tiles of 32 x 32 (every bit reversal of a whole
+    // register of 13 qubits or more) with the unit and the tile side as
+    // constants, so that each move is one inlined 16-byte copy.
+    if (unit == 1 && b == reverseTileMaxBits) {
+        reverseTiles<1, reverseTileMaxBits>(blocksStart, width, unit, b, blocks);
+    } else {
+        reverseTiles<0, 0>(blocksStart, width, unit, b, blocks);
+    }
 }
 
 }  // namespace
@@ -275,9 +328,9 @@ void rotateChunks(Complex* amp, int indexBits, int shift, int chunkBits) {
     }
     const ChunkPlan plan(cycleStarts.size(), 1, chunks * chunk);
     std::unique_ptr<Complex[]> buffers(
-        new Complex[chunk * static_cast<std::size_t>(plan.chunks())]);
-    runChunks(plan, [&](int part, std::uint64_t first, std::uint64_t last) {
-        Complex* buffer = buffers.get() + chunk * static_cast<std::size_t>(part);
+        new Complex[chunk * static_cast<std::size_t>(plan.workers())]);
+    runChunks(plan, [&](int worker, int, std::uint64_t first, std::uint64_t last) {
+        Complex* buffer = buffers.get() + chunk * static_cast<std::size_t>(worker);
         // Every cycle of the range: its first chunk aside, the others moved
         // along the cycle, the first one into the last place.
         for (std::uint64_t c = first; c < last; ++c) {

@@ -3,13 +3,15 @@
 // outcomes, the expectation values of Pauli strings) and the collapses of a
 // measurement.
 //
-// Every sum runs sequentially in ascending index order on purpose, written
-// out rather than through the enumerators of index_runs.hpp: a sum must add
-// its terms in that one order, whatever the enumerators do with the visits
-// of the elementwise kernels. The collapses are elementwise and do run on
-// the enumerators.
+// Every sum adds its terms in one fixed order, written out rather than
+// through the enumerators of index_runs.hpp (whatever those do with the
+// visits of the elementwise kernels): the total of norm() in ascending index
+// order on the calling thread; the sums of measurement, sampling and
+// expectation values as blocked sums, whose blocks are summed on threads
+// (contracts.hpp). The collapses are elementwise and run on the enumerators.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
@@ -26,11 +28,13 @@ inline double probabilityOf(Complex a) {
 }
 
 /// The sum of Re(i^Y conj(amp[i ^ flips]) amp[i]) (-1)^parity(i & signs)
-/// over i ascending, for Y = yCount mod 4 fixed at compile time.
+/// over i = first .. last-1 ascending, for Y = yCount mod 4 fixed at compile
+/// time.
 template <int Y>
-double flippedSum(const Complex* amp, int qubits, std::uint64_t flips, std::uint64_t signs) {
+double flippedSum(const Complex* amp, std::uint64_t first, std::uint64_t last, std::uint64_t flips,
+                  std::uint64_t signs) {
     double sum = 0.0;
-    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
+    for (std::uint64_t i = first; i < last; ++i) {
         const Complex a = amp[i];
         const Complex b = amp[i ^ flips];
         // conj(b) a = (b.re a.re + b.im a.im) + i(b.re a.im - b.im a.re), times i^Y.
@@ -47,6 +51,23 @@ double flippedSum(const Complex* amp, int qubits, std::uint64_t flips, std::uint
         sum = (__builtin_parityll(i & signs) != 0) ? sum - term : sum + term;
     }
     return sum;
+}
+
+/// The sum of the signed probabilities (-1)^parity(i & signs) p_i over
+/// i = first .. last-1 ascending.
+double signedSum(const Complex* amp, std::uint64_t first, std::uint64_t last, std::uint64_t signs) {
+    double sum = 0.0;
+    for (std::uint64_t i = first; i < last; ++i) {
+        const double p = probabilityOf(amp[i]);
+        sum = (__builtin_parityll(i & signs) != 0) ? sum - p : sum + p;
+    }
+    return sum;
+}
+
+/// The blocked sum (contracts.hpp) of blockSum over the register's indices.
+template <typename BlockSum>
+double blockedSumOver(int qubits, BlockSum&& blockSum) {
+    return blockedSum(sizeOf(qubits), sizeOf(qubits), blockSum);
 }
 
 /// run[k] * scale, real and imaginary parts apart, for every k < length.
@@ -101,7 +122,7 @@ QREG_KERNEL_VARIANTS void scaleRangeVariants(Complex* amp, std::uint64_t first, 
 }  // namespace
 
 // The collapses hand disjoint ranges of pairs or indices to the threads
-// (parallel.hpp); the sums below stay on the calling thread.
+// (parallel.hpp).
 void collapseQubit(Complex* amp, int qubits, int q, int outcome, double scale) {
     forEachChunk(sizeOf(qubits) / 2, 1, sizeOf(qubits),
                  [&](std::uint64_t first, std::uint64_t last) {
@@ -124,28 +145,57 @@ void scaleAmplitudes(Complex* amp, int qubits, double factor) {
 }
 
 void qubitProbabilities(const Complex* amp, int qubits, int q, double& zero, double& one) {
+    // Both blocked sums in one pass: each block's two sums kept, then each
+    // kind added in ascending block order (the blockedSum order).
     const std::uint64_t half = sizeOf(q);
-    double sumZero = 0.0;
-    double sumOne = 0.0;
-    // Each block of 2^(q+1) indices: its half with bit q clear, then the other.
-    for (std::uint64_t start = 0; start < sizeOf(qubits); start += 2 * half) {
-        for (std::uint64_t k = start; k < start + half; ++k)
-            sumZero = sumZero + probabilityOf(amp[k]);
-        for (std::uint64_t k = start + half; k < start + 2 * half; ++k)
-            sumOne = sumOne + probabilityOf(amp[k]);
+    const std::uint64_t size = sizeOf(qubits);
+    const std::uint64_t block = sizeOf(std::min(qubits, sumBlockQubits));
+    const std::uint64_t blocks = size / block;
+    std::unique_ptr<double[]> sums(new double[2 * blocks]);
+    forEachChunk(blocks, 1, size, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t b = first; b < last; ++b) {
+            double sumZero = 0.0;
+            double sumOne = 0.0;
+            for (std::uint64_t i = b * block; i < (b + 1) * block; ++i) {
+                if ((i & half) != 0) {
+                    sumOne = sumOne + probabilityOf(amp[i]);
+                } else {
+                    sumZero = sumZero + probabilityOf(amp[i]);
+                }
+            }
+            sums[2 * b] = sumZero;
+            sums[2 * b + 1] = sumOne;
+        }
+    });
+    if (blocks == 1) {
+        zero = sums[0];
+        one = sums[1];
+        return;
     }
-    zero = sumZero;
-    one = sumOne;
+    zero = 0.0;
+    one = 0.0;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        zero = zero + sums[2 * b];
+        one = one + sums[2 * b + 1];
+    }
 }
 
 double probabilityOfSet(const Complex* amp, int qubits, int q) {
     const std::uint64_t half = sizeOf(q);
-    double sum = 0.0;
-    // The half of each block of 2^(q+1) indices that has bit q set.
-    for (std::uint64_t start = half; start < sizeOf(qubits); start += 2 * half)
-        for (std::uint64_t k = start; k < start + half; ++k)
-            sum = sum + probabilityOf(amp[k]);
-    return sum;
+    return blockedSumOver(qubits, [&](std::uint64_t first, std::uint64_t last) {
+        double sum = 0.0;
+        // The indices of [first, last) with bit q set, ascending.
+        for (std::uint64_t start = first; start < last; start += 2 * half) {
+            // The run of 2^q indices with bit q set in the pair block at start
+            // (a sum block holds whole pair blocks or lies inside one).
+            const std::uint64_t blockStart = start & ~(2 * half - 1);
+            const std::uint64_t from = std::max(start, blockStart + half);
+            const std::uint64_t to = std::min(last, blockStart + 2 * half);
+            for (std::uint64_t k = from; k < to; ++k)
+                sum = sum + probabilityOf(amp[k]);
+        }
+        return sum;
+    });
 }
 
 double totalProbability(const Complex* amp, int qubits) {
@@ -155,67 +205,95 @@ double totalProbability(const Complex* amp, int qubits) {
     return sum;
 }
 
-std::uint64_t firstIndexAbove(const Complex* amp, int qubits, double threshold) {
-    double sum = 0.0;
-    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
-        sum = sum + probabilityOf(amp[i]);
-        if (sum > threshold) return i;
-    }
-    return sizeOf(qubits);
-}
-
 int samplingBlockQubits(int qubits) {
     return qubits < 6 ? qubits : 6;
 }
 
-void samplingBlockEnds(const Complex* amp, int qubits, double* ends) {
-    const std::uint64_t block = sizeOf(samplingBlockQubits(qubits));
-    double sum = 0.0;
-    for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
-        sum = sum + probabilityOf(amp[i]);
-        if ((i & (block - 1)) == block - 1) ends[i / block] = sum;
-    }
+void samplingTable(const Complex* amp, int qubits, double* local, double* before) {
+    const int sampling = samplingBlockQubits(qubits);
+    const int sumQubits = std::min(qubits, sumBlockQubits);
+    const std::uint64_t block = sizeOf(sampling);
+    const std::uint64_t sumBlocks = sizeOf(qubits - sumQubits);
+    // Every sum block: its running sum from 0, kept at each sampling block's
+    // end; the sum blocks are independent, so the threads take ranges of them.
+    forEachChunk(sumBlocks, 1, sizeOf(qubits), [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t g = first; g < last; ++g) {
+            double sum = 0.0;
+            for (std::uint64_t i = g << sumQubits; i < (g + 1) << sumQubits; ++i) {
+                sum = sum + probabilityOf(amp[i]);
+                if ((i & (block - 1)) == block - 1) local[i >> sampling] = sum;
+            }
+        }
+    });
+    // The sums before each block, in ascending block order.
+    const std::uint64_t lastOfBlock = sizeOf(sumQubits - sampling) - 1;
+    before[0] = 0.0;
+    for (std::uint64_t g = 1; g < sumBlocks; ++g)
+        before[g] = before[g - 1] + local[((g - 1) << (sumQubits - sampling)) + lastOfBlock];
 }
 
-std::uint64_t firstIndexAboveInBlocks(const Complex* amp, int qubits, const double* ends,
-                                      double threshold) {
+namespace {
+
+/// c_i at the end of sampling block b.
+double samplingEnd(int qubits, const double* local, const double* before, std::uint64_t b) {
+    const int perSumBlock = std::min(qubits, sumBlockQubits) - samplingBlockQubits(qubits);
+    return before[b >> perSumBlock] + local[b];
+}
+
+}  // namespace
+
+double samplingTotal(int qubits, const double* local, const double* before) {
+    return samplingEnd(qubits, local, before, sizeOf(qubits - samplingBlockQubits(qubits)) - 1);
+}
+
+std::uint64_t firstIndexAboveInTable(const Complex* amp, int qubits, const double* local,
+                                     const double* before, double threshold) {
     const int blockQubits = samplingBlockQubits(qubits);
+    const int perSumBlock = std::min(qubits, sumBlockQubits) - blockQubits;
     const std::uint64_t blocks = sizeOf(qubits - blockQubits);
-    // The sums never decrease (each adds p >= 0), so the first index above
-    // the threshold lies in the first block whose end is above it.
-    const std::uint64_t b =
-        static_cast<std::uint64_t>(std::upper_bound(ends, ends + blocks, threshold) - ends);
+    // The sums never decrease (each adds p >= 0 to a sum that starts where
+    // the block before ended), so the first index above the threshold lies
+    // in the first sampling block whose end is above it.
+    std::uint64_t low = 0;
+    std::uint64_t high = blocks;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (samplingEnd(qubits, local, before, middle) > threshold) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    const std::uint64_t b = low;
     if (b == blocks) return sizeOf(qubits);
     const std::uint64_t start = b << blockQubits;
-    double sum = b == 0 ? 0.0 : ends[b - 1];
+    const double offset = before[b >> perSumBlock];
+    // The running sum of the sum block, continued from the sampling block
+    // before (0 at the start of a sum block).
+    double sum = (b & (sizeOf(perSumBlock) - 1)) == 0 ? 0.0 : local[b - 1];
     for (std::uint64_t i = start; i < start + sizeOf(blockQubits); ++i) {
         sum = sum + probabilityOf(amp[i]);
-        if (sum > threshold) return i;
+        if (offset + sum > threshold) return i;
     }
-    return start + sizeOf(blockQubits) - 1;  // not reached: ends[b] > threshold
+    return start + sizeOf(blockQubits) - 1;  // not reached: the block's end exceeds threshold
 }
 
 double pauliExpectation(const Complex* amp, int qubits, std::uint64_t flips, std::uint64_t signs,
                         int yCount) {
-    if (flips == 0) {
+    return blockedSumOver(qubits, [&](std::uint64_t first, std::uint64_t last) {
         // Only I and Z: the signed probabilities.
-        double sum = 0.0;
-        for (std::uint64_t i = 0; i < sizeOf(qubits); ++i) {
-            const double p = probabilityOf(amp[i]);
-            sum = (__builtin_parityll(i & signs) != 0) ? sum - p : sum + p;
+        if (flips == 0) return signedSum(amp, first, last, signs);
+        switch (yCount & 3) {
+            case 0:
+                return flippedSum<0>(amp, first, last, flips, signs);
+            case 1:
+                return flippedSum<1>(amp, first, last, flips, signs);
+            case 2:
+                return flippedSum<2>(amp, first, last, flips, signs);
+            default:
+                return flippedSum<3>(amp, first, last, flips, signs);
         }
-        return sum;
-    }
-    switch (yCount & 3) {
-        case 0:
-            return flippedSum<0>(amp, qubits, flips, signs);
-        case 1:
-            return flippedSum<1>(amp, qubits, flips, signs);
-        case 2:
-            return flippedSum<2>(amp, qubits, flips, signs);
-        default:
-            return flippedSum<3>(amp, qubits, flips, signs);
-    }
+    });
 }
 
 }  // namespace qreg::detail

@@ -387,12 +387,13 @@ void QuantumRegister::toPhaseSpace() {
     // rows are independent: the threads take ranges of at least 64 rows
     // (so that the rows kept per chunk stay a small part of the register),
     // each with a row buffer of its own.
-    const detail::ChunkPlan plan(static_cast<std::uint64_t>(rows), 1,
-                                 static_cast<std::uint64_t>(size),
-                                 static_cast<std::uint64_t>(rows) / 64);
+    const detail::ChunkPlan plan(
+        static_cast<std::uint64_t>(rows), 1, static_cast<std::uint64_t>(size),
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(rows) / 64,
+                                2 * static_cast<std::uint64_t>(detail::threadsFor(size))));
     OriginalRows original(amp, rowBits, columnQubits, plan);
     std::vector<RowBuffer> buffers(static_cast<std::size_t>(plan.chunks()), RowBuffer(columns));
-    detail::runChunks(plan, [&](int chunk, std::uint64_t firstRow, std::uint64_t lastRow) {
+    detail::runChunks(plan, [&](int, int chunk, std::uint64_t firstRow, std::uint64_t lastRow) {
         RowBuffer& buffer = buffers[static_cast<std::size_t>(chunk)];
         // Every row of the chunk, ascending: fold, transform, keep the
         // original, write back.

@@ -3,9 +3,11 @@
 //
 // Every draw is one step of the process-wide random source, scaled to
 // r = randomStep() / 2147483647 in [0, 1) (2147483646 / 2147483647 at most).
-// The probabilities are the ascending sums of the read-out kernels, so a run
-// that starts from the same seeds and the same state takes the same draws
-// and gives the same outcomes and amplitudes bit for bit. The arguments and
+// The probabilities are the blocked sums of the read-out kernels (blocks of
+// 4096 indices summed on threads, the block sums added in ascending order,
+// docs/threads.md), so a run that starts from the same seeds and the same
+// state takes the same draws and gives the same outcomes and amplitudes bit
+// for bit, at every thread count. The arguments and
 // the state are checked before the first draw.
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "qreg/core/internal/argument_checks.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/kernels/contracts.hpp"
@@ -65,14 +68,48 @@ int QuantumRegister::measureQubit(int q) {
     return outcome;
 }
 
+namespace {
+
+/// The cumulative sums of measureAll and sampleOutcomes (the read-out
+/// kernels' samplingTable): at the end of every block of 64 indices, 1 MiB
+/// at 23 qubits, summed on threads in the blocked order.
+class CumulativeTable {
+  public:
+    CumulativeTable(const Complex* amp, int qubits)
+        : amp_(amp),
+          qubits_(qubits),
+          local_(new double[std::size_t{1} << (qubits - detail::samplingBlockQubits(qubits))]),
+          before_(
+              new double[std::size_t{1} << (qubits - std::min(qubits, detail::sumBlockQubits))]) {
+        detail::samplingTable(amp, qubits, local_.get(), before_.get());
+    }
+
+    double total() const { return detail::samplingTotal(qubits_, local_.get(), before_.get()); }
+
+    /// The first index whose cumulative sum exceeds threshold, clamped to
+    /// the last index (threshold <= total * (1 - 2^-31) < total, so some
+    /// index qualifies; the clamp only keeps the index inside the array).
+    std::uint64_t outcomeFor(double threshold) const {
+        const std::uint64_t found =
+            detail::firstIndexAboveInTable(amp_, qubits_, local_.get(), before_.get(), threshold);
+        const std::uint64_t last = (std::uint64_t{1} << qubits_) - 1;
+        return std::min(found, last);
+    }
+
+  private:
+    const Complex* amp_;
+    int qubits_;
+    std::unique_ptr<double[]> local_;
+    std::unique_ptr<double[]> before_;
+};
+
+}  // namespace
+
 int QuantumRegister::measureAll() {
-    const double total = detail::totalProbability(amp, qubits);
+    const CumulativeTable table(amp, qubits);
+    const double total = table.total();
     requireDrawableTotal("QuantumRegister::measureAll", total);
-    const double threshold = unitDraw() * total;
-    std::uint64_t outcome = detail::firstIndexAbove(amp, qubits, threshold);
-    // threshold <= total * (1 - 2^-31) < total, the last cumulative sum, so
-    // some index qualifies; the clamp only keeps the index inside the array.
-    if (outcome >= static_cast<std::uint64_t>(size)) outcome = static_cast<std::uint64_t>(size) - 1;
+    const std::uint64_t outcome = table.outcomeFor(unitDraw() * total);
     // The chosen index has p > 0: its cumulative sum exceeds the previous one.
     const Complex a = amp[outcome];
     detail::collapseToIndex(amp, qubits, outcome, 1.0 / std::sqrt(a.re * a.re + a.im * a.im));
@@ -86,22 +123,14 @@ std::vector<int> QuantumRegister::sampleOutcomes(int shots) const {
     }
     std::vector<int> outcomes;
     if (shots == 0) return outcomes;
-    // The cumulative sums at the end of every block of 64 indices (1 MiB at
-    // 23 qubits); each shot searches them, then sums inside one block.
-    const int blockQubits = detail::samplingBlockQubits(qubits);
-    const std::unique_ptr<double[]> ends(new double[std::size_t{1} << (qubits - blockQubits)]);
-    detail::samplingBlockEnds(amp, qubits, ends.get());
-    const double total = ends[(std::size_t{1} << (qubits - blockQubits)) - 1];
+    // One table for every shot; each shot searches it, then sums inside one
+    // block of 64 indices, as measureAll does for its one draw.
+    const CumulativeTable table(amp, qubits);
+    const double total = table.total();
     requireDrawableTotal(call, total);
     outcomes.reserve(static_cast<std::size_t>(shots));
-    const std::uint64_t last = static_cast<std::uint64_t>(size) - 1;
-    for (int shot = 0; shot < shots; ++shot) {
-        const double threshold = unitDraw() * total;
-        // The index measureAll finds for this draw (and its clamp).
-        const std::uint64_t found =
-            detail::firstIndexAboveInBlocks(amp, qubits, ends.get(), threshold);
-        outcomes.push_back(static_cast<int>(std::min(found, last)));
-    }
+    for (int shot = 0; shot < shots; ++shot)
+        outcomes.push_back(static_cast<int>(table.outcomeFor(unitDraw() * total)));
     return outcomes;
 }
 

@@ -37,10 +37,10 @@ fail() {
 
 # The consumer prints the shape and the norm of a small register, the norm of
 # a larger one after a threaded pass, and its thread count: 2 when the qreg of
-# BUILD_DIR was built with OpenMP, else 1.
+# BUILD_DIR was built with threads, else 1.
 expected_output() {
     local threads=1
-    if grep -q '^QREG_OPENMP:BOOL=ON' "$1/CMakeCache.txt"; then threads=2; fi
+    if grep -q '^QREG_THREADS:BOOL=ON' "$1/CMakeCache.txt"; then threads=2; fi
     echo "3 2 1.0 1.0 threads $threads"
 }
 

@@ -1,7 +1,8 @@
-// The block table of sampling (qreg/kernels/readout_kernels.cpp) against the
-// linear scan of measureAll: for every threshold at, just below and just
-// above each cumulative sum, on states whose zero stretches make equal sums
-// across block boundaries.
+// The table of sampling (qreg/kernels/readout_kernels.cpp) against the
+// literal blocked cumulative sums and a linear scan: for every threshold at,
+// just below and just above each cumulative sum, on states whose zero
+// stretches make equal sums across sampling-block and sum-block boundaries,
+// below and above one sum block of 4096 amplitudes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +10,10 @@
 #include <limits>
 #include <vector>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/contracts.hpp"
+#include "tests/reference/readout/plain_readout.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace qreg {
@@ -18,29 +21,24 @@ namespace {
 
 using namespace qreg::detail;
 
-TEST(SamplingBlocks, FindTheIndexOfTheLinearScanForEveryThreshold) {
-    for (int n : {0, 1, 5, 6, 7, 9}) {
+TEST(SamplingTable, FindsTheIndexOfTheLinearScanForEveryThreshold) {
+    for (int n : {0, 1, 5, 6, 7, 9, 13}) {
         QuantumRegister reg = test::randomRegister(n, 40u + n);
         const std::uint64_t size = sizeOf(n);
-        // Zero weight: the whole second block, and a stretch across the end of
-        // the fourth one.
+        // Zero weight: the whole second sampling block, a stretch across the
+        // end of the fourth one, and one across the end of the first sum block.
         for (std::uint64_t i = 0; i < size; ++i) {
-            if ((i >= 64 && i < 128) || (i >= 250 && i < 262)) reg.amp[i] = Complex{0.0, 0.0};
+            if ((i >= 64 && i < 128) || (i >= 250 && i < 262) || (i >= 4090 && i < 4200))
+                reg.amp[i] = Complex{0.0, 0.0};
         }
-        // The cumulative sums, literally.
-        std::vector<double> c(size);
-        double sum = 0.0;
-        for (std::uint64_t i = 0; i < size; ++i) {
-            sum = sum + (reg.amp[i].re * reg.amp[i].re + reg.amp[i].im * reg.amp[i].im);
-            c[i] = sum;
-        }
+        const std::vector<double> c = reference::blockedCumulativeSums(reg.amp, n);
         const int blockQubits = samplingBlockQubits(n);
         EXPECT_EQ(blockQubits, n < 6 ? n : 6);
-        std::vector<double> ends(sizeOf(n - blockQubits));
-        samplingBlockEnds(reg.amp, n, ends.data());
-        for (std::uint64_t b = 0; b < ends.size(); ++b)
-            ASSERT_EQ(test::toBits(ends[b]), test::toBits(c[((b + 1) << blockQubits) - 1]))
-                << n << " qubits, block " << b;
+        std::vector<double> local(sizeOf(n - blockQubits));
+        std::vector<double> before(sizeOf(n - std::min(n, sumBlockQubits)));
+        samplingTable(reg.amp, n, local.data(), before.data());
+        ASSERT_EQ(test::toBits(samplingTotal(n, local.data(), before.data())),
+                  test::toBits(c.back()));
 
         std::vector<double> thresholds{-1.0, 0.0, std::numeric_limits<double>::infinity()};
         for (double x : c) {
@@ -56,8 +54,7 @@ TEST(SamplingBlocks, FindTheIndexOfTheLinearScanForEveryThreshold) {
                     break;
                 }
             }
-            ASSERT_EQ(firstIndexAbove(reg.amp, n, t), expected) << n << " qubits, threshold " << t;
-            ASSERT_EQ(firstIndexAboveInBlocks(reg.amp, n, ends.data(), t), expected)
+            ASSERT_EQ(firstIndexAboveInTable(reg.amp, n, local.data(), before.data(), t), expected)
                 << n << " qubits, threshold " << t;
         }
     }

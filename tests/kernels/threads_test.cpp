@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "qreg/core/error.hpp"
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
@@ -531,6 +532,43 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
             }
         }
     }
+    // A file as writeText writes it (each number right-aligned in 25
+    // characters: placed by its layout), as it is, with a field that is not
+    // a plain number, with one line shifted by a blank, and with CR LF line
+    // ends (both out of that layout).
+    {
+        const QuantumRegister written = test::randomRegister(n, 10);
+        const std::string path = directory().file("written.txt");
+        written.writeText(path);
+        const std::string layout = test::readFile(path);
+        const std::size_t line = layout.find('\n') + 1 + 52 * 9000;
+        std::string crlf;
+        for (char c : layout)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        const Variant laidOut[] = {
+            {"as written", layout},
+            {"a field of inf", std::string(layout).replace(line, 25, std::string(22, ' ') + "inf")},
+            {"a shifted line", std::string(layout).insert(line, " ")},
+            {"CR LF", crlf},
+        };
+        for (const Variant& v : laidOut) {
+            test::writeFile(path, v.insert);
+            QuantumRegister serial(1);
+            std::string serialError;
+            serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+            EXPECT_EQ(serialError, "") << v.name;
+            if (v.name == "as written") {
+                EXPECT_TRUE(test::bitIdentical(serial, written));
+            }
+            for (int threads : threadCounts()) {
+                QuantumRegister reg(1);
+                std::string error;
+                onThreads(threads, [&] { error = errorOf([&] { reg.readText(path); }); });
+                EXPECT_EQ(error, serialError) << v.name << " on " << threads << " threads";
+                EXPECT_TRUE(test::bitIdentical(reg, serial)) << v.name << " on " << threads;
+            }
+        }
+    }
     // A file cut short in the middle of the numbers.
     const std::string path = directory().file("short.txt");
     test::writeFile(path, text.substr(0, text.size() / 2));
@@ -570,16 +608,119 @@ TEST_F(ThreadCounts, FailedWritesGiveTheSameErrorAtEveryCount) {
     }
 }
 
-TEST(ThreadCount, SetAndReadBack) {
-    setThreadCount(3);
-#if QREG_TEST_OPENMP
-    EXPECT_EQ(threadCount(), 3);
+/// The general read-out sums of a register, literally in the blocked order:
+/// ascending within each block of 4096 indices, the block sums added in
+/// ascending order.
+double blockedPauliSum(const QuantumRegister& reg, std::uint64_t flips, std::uint64_t signs,
+                       int yCount) {
+    double total = 0.0;
+    for (std::uint64_t start = 0; start < std::uint64_t(reg.size); start += 4096) {
+        double sum = 0.0;
+        for (std::uint64_t i = start; i < start + 4096 && i < std::uint64_t(reg.size); ++i) {
+            const Complex a = reg.amp[i];
+            const Complex b = reg.amp[i ^ flips];
+            // Re(i^y conj(b) a).
+            const double re = b.re * a.re + b.im * a.im;
+            const double im = b.re * a.im - b.im * a.re;
+            const double term = (yCount & 3) == 0   ? re
+                                : (yCount & 3) == 1 ? -im
+                                : (yCount & 3) == 2 ? -re
+                                                    : im;
+            sum = __builtin_parityll(i & signs) != 0 ? sum - term : sum + term;
+        }
+        total = total + sum;
+    }
+    return total;
+}
+
+TEST_F(ThreadCounts, ReadOutSumsAreTheBlockedSumsAtEveryCount) {
+    for (int n : {1, 3, 12, 13, 16, 20}) {
+        const QuantumRegister reg = test::randomRegister(n, 700u + n);
+        const int top = std::max(0, n - 1);
+        // The literal sums: X on qubit 0, Z on the middle one and Y on the top
+        // one (flips 1 | top, signs top | mid, one Y), and Z alone.
+        const std::uint64_t top1 = std::uint64_t{1} << top;
+        const std::uint64_t mid1 = std::uint64_t{1} << (n / 2);
+        const double pauli = n < 2 ? 0.0 : blockedPauliSum(reg, 1 | top1, top1 | mid1, 1);
+        const double z = blockedPauliSum(reg, 0, mid1, 0);
+        std::vector<int> shots;
+        serially([&] {
+            resetSeeds();
+            shots = reg.sampleOutcomes(40);
+        });
+        resetSeeds();
+        const std::vector<int> plainShots = reference::sampleOutcomes(reg.amp, n, 40);
+        EXPECT_EQ(shots, plainShots) << n << " qubits";
+        for (int threads : threadCounts()) {
+            const std::string what = std::to_string(n) + " qubits on " + std::to_string(threads);
+            onThreads(threads, [&] {
+                if (n >= 2) {
+                    EXPECT_EQ(test::toBits(reg.expectationPauli("XZY", {0, n / 2, top})),
+                              test::toBits(pauli))
+                        << what;
+                }
+                EXPECT_EQ(test::toBits(reg.expectationZ(n / 2)), test::toBits(z)) << what;
+                resetSeeds();
+                EXPECT_EQ(reg.sampleOutcomes(40), shots) << what;
+            });
+            double serialOne = 0.0;
+            serially([&] { serialOne = reg.probabilityOfOne(top); });
+            onThreads(threads, [&] {
+                EXPECT_EQ(test::toBits(reg.probabilityOfOne(top)), test::toBits(serialOne)) << what;
+            });
+        }
+    }
+}
+
+/// Every kind of pass (forEachChunk, runChunks with per-thread scratch, a
+/// blocked circuit's phases, the in-order writer, the in-place text writer,
+/// the text reader's phases, a blocked sum) with the helpers held back: the
+/// calling thread runs every chunk alone and returns, with the bits of one
+/// thread.
+TEST_F(ThreadCounts, HeldHelpersLeaveEveryPassToTheCallingThread) {
+    const QuantumRegister start = test::randomRegister(16, 800);
+    const std::string text = directory().file("held.txt");
+    const std::string table = directory().file("held.table");
+    const auto passes = [&](QuantumRegister& r) {
+        r.hadamard(3);
+        r.bitReverse();
+        r.fourier(0);
+        r.setupImperfections(0.1, 0.02, 4);
+        r.fourierWithImperfections(0);
+        r.writeText(text);
+        r.writePhaseSpaceTable(table);
+        r.readText(text);
+        r.setRowQubits(8);
+        r.toPhaseSpace();
+        r.amp[0].re = r.expectationPauli("XY", {1, 9});
+    };
+    Outcome expected{QuantumRegister(0), {}};
+    serially([&] { expected = run(start, passes); });
+    const std::string expectedTable = test::readFile(table);
+    for (int threads : {2, 5}) {
+        detail::holdHelpers(true);
+        const std::uint64_t before = detail::chunksRunByHelpers();
+        Outcome held{QuantumRegister(0), {}};
+        onThreads(threads, [&] { held = run(start, passes); });
+        EXPECT_EQ(detail::chunksRunByHelpers(), before) << threads << " threads";
+        detail::holdHelpers(false);
+        EXPECT_TRUE(test::bitIdentical(held.state, expected.state)) << threads << " threads";
+        EXPECT_TRUE(held.seeds == expected.seeds) << threads << " threads";
+        EXPECT_TRUE(test::readFile(table) == expectedTable) << threads << " threads";
+    }
+    // Released, the helpers take part again: within a number of passes (not
+    // a time) far beyond what they need to wake on a busy machine.
+    const std::uint64_t before = detail::chunksRunByHelpers();
+    QuantumRegister big = test::randomRegister(20, 801);
+    onThreads(std::max(2, threadCounts().back()), [&] {
+        for (int k = 0; k < 1000 && detail::chunksRunByHelpers() == before; ++k)
+            big.hadamard(k % 20);
+    });
+#if QREG_TEST_THREADS
+    EXPECT_GT(detail::chunksRunByHelpers(), before);
 #else
-    EXPECT_EQ(threadCount(), 1);
+    EXPECT_EQ(detail::chunksRunByHelpers(), before);
 #endif
-    setThreadCount(0);
-    EXPECT_GE(threadCount(), 1);
-    EXPECT_THROW(setThreadCount(-1), ArgumentError);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ def test_the_librarys_thread_count_changes_no_bit():
         results = set()
         for count in (1, 2, 3):
             qreg.set_thread_count(count)
-            assert qreg.thread_count() in (1, count)   # 1 without OpenMP
+            assert qreg.thread_count() in (1, count)   # 1 without threads
             results.add(circuit())
         assert len(results) == 1
         with pytest.raises(ValueError, match="negative"):

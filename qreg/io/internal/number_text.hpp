@@ -60,20 +60,21 @@ class TextNumberReader {
     /// Reads the next numbers of a regular file on several threads, up to
     /// `count` of them, as long as each is a plain token: at most
     /// plainTokenLength characters that std::from_chars reads whole as a
-    /// finite number (every number a text state file is written with). Hands
-    /// them to store(values, n) in order, and stops before the first token
-    /// of any other kind (left, with everything after it, to readDouble),
-    /// at the end of the file, or after count numbers. The reader is then
-    /// positioned exactly where `count` calls of readDouble would have left
-    /// it, and those calls would have returned the same values: the file is
-    /// cut into pieces read with pread, each piece's tokens parsed on its
-    /// own thread, and a token belongs to the piece it starts in.
-    /// Reads nothing and returns 0 for a stream that is not a regular file,
-    /// or when fewer than 2^15 numbers (2^14 amplitudes) are asked for or a
-    /// single thread would run (qreg/core/internal/parallel.hpp). Returns the
-    /// number of numbers read (parallel_numbers.cpp).
-    std::size_t readPlainNumbers(std::size_t count,
-                                 const std::function<void(const double*, std::size_t)>& store);
+    /// finite number (every number a text state file is written with).
+    /// Value i goes to the 8 bytes at destination + 8 i (the bytes of a
+    /// double); the reading stops before the first token of any other kind
+    /// (left, with everything after it, to readDouble), at the end of the
+    /// file, or after count numbers. The reader is then positioned exactly
+    /// where `count` calls of readDouble would have left it, and those calls
+    /// would have returned the same values: the file is cut into pieces read
+    /// with pread, each piece's tokens parsed on whichever thread takes it,
+    /// and a token belongs to the piece it starts in. Values of tokens after
+    /// the first one that is not plain may be written too (readDouble reads
+    /// those tokens again). Reads nothing and returns 0 for a stream that is
+    /// not a regular file, or when a single thread would run
+    /// (qreg/core/internal/parallel.hpp). Returns the number of numbers read
+    /// (parallel_numbers.cpp).
+    std::size_t readPlainNumbers(std::size_t count, void* destination);
 
   private:
     /// Skips white space; false at the end of the input or after a read error.
