@@ -555,7 +555,7 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
             test::writeFile(path, v.insert);
             QuantumRegister serial(1);
             std::string serialError;
-            serially([&] { serialError = errorOf([&] { serial.readText(path); }); });
+            serially([&] { serialError = test::errorText([&] { serial.readText(path); }); });
             EXPECT_EQ(serialError, "") << v.name;
             if (v.name == "as written") {
                 EXPECT_TRUE(test::bitIdentical(serial, written));
@@ -563,7 +563,7 @@ TEST_F(ThreadCounts, TextReaderReadsEverySpellingAndFailsTheSameWay) {
             for (int threads : threadCounts()) {
                 QuantumRegister reg(1);
                 std::string error;
-                onThreads(threads, [&] { error = errorOf([&] { reg.readText(path); }); });
+                onThreads(threads, [&] { error = test::errorText([&] { reg.readText(path); }); });
                 EXPECT_EQ(error, serialError) << v.name << " on " << threads << " threads";
                 EXPECT_TRUE(test::bitIdentical(reg, serial)) << v.name << " on " << threads;
             }
