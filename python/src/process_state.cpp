@@ -85,13 +85,13 @@ void bindProcessState(py::module_& m) {
     m.def("png_pictures_built", &pngPicturesBuilt,
           "True when the library was built with the PNG writer (libpng).");
 
-    // ---- the library's own OpenMP threads (atomic: no lock) --------------------
+    // ---- the library's own threads (atomic: no lock) ----------------------------
     m.def("set_thread_count", &setThreadCount, "count"_a,
-          "Threads of the threaded operations from now on; 0 restores the OpenMP default. The "
-          "results "
-          "are the same bits at every count.");
+          "Threads of the threaded operations from now on; 0 restores the default "
+          "(OMP_NUM_THREADS, else the processors shared among the ranks a launcher puts on "
+          "this node). The results are the same bits at every count.");
     m.def("thread_count", &threadCount,
-          "Threads a threaded operation uses (1 in a build without OpenMP).");
+          "Threads a threaded operation uses (1 in a build without threads).");
 
     // ---- random source --------------------------------------------------------------
     m.def(
