@@ -56,12 +56,7 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-/// Permissions of a new file: 0666 less the umask, as fopen gives.
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+using test::newFileMode;
 
 /// The one temporary output below dir (".NAME.qreg-XXXXXX"), or "".
 std::string temporaryIn(const std::string& dir) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,56 @@ void writeTextState(const std::string& path, const QuantumRegister& reg) {
 bool fileExists(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
+}
+
+namespace {
+
+std::string modeText(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+}  // namespace
+
+std::string fileEntry(const std::string& contents, mode_t mode) {
+    return "file " + modeText(mode) + " " + std::to_string(contents.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(contents));
+}
+
+std::string describeEntry(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return "vanished";
+    if (S_ISREG(status.st_mode)) return fileEntry(readFile(path), status.st_mode);
+    if (S_ISLNK(status.st_mode)) return "link -> " + std::filesystem::read_symlink(path).string();
+    if (S_ISDIR(status.st_mode)) return "directory " + modeText(status.st_mode);
+    if (S_ISFIFO(status.st_mode)) return "fifo";
+    if (S_ISCHR(status.st_mode)) {
+        return "character device " + std::to_string(major(status.st_rdev)) + "," +
+               std::to_string(minor(status.st_rdev));
+    }
+    return "other";
+}
+
+std::map<std::string, std::string> describeEntries(const std::string& dir, bool recursive) {
+    std::map<std::string, std::string> entries;
+    const auto add = [&](const std::filesystem::path& path) {
+        entries[path.lexically_relative(dir).string()] = describeEntry(path.string());
+    };
+    if (recursive) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            add(entry.path());
+    } else {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            add(entry.path());
+    }
+    return entries;
+}
+
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +92,25 @@ void writeRawState(const std::string& path, const QuantumRegister& reg);
 /// A text state file of reg in the library's number format ("%25.17le").
 void writeTextState(const std::string& path, const QuantumRegister& reg);
 bool fileExists(const std::string& path);
+
+/// What stands at path, as one line, a link not followed: "file 0644 12
+/// bytes, hash H" for a regular file (its permission bits, size and a hash
+/// of its contents), "link -> TARGET", "directory 0755", "fifo", "character
+/// device 1,3", "other", or "vanished" when nothing does. A file replaced,
+/// left partial or given other permissions, a link followed, a device
+/// replaced: each shows.
+std::string describeEntry(const std::string& path);
+
+/// describeEntry of every entry of dir by its name relative to dir; below
+/// it too when `recursive`.
+std::map<std::string, std::string> describeEntries(const std::string& dir, bool recursive);
+
+/// The describeEntry line of a regular file with these contents and
+/// permission bits.
+std::string fileEntry(const std::string& contents, mode_t mode);
+
+/// Permissions of a new file: 0666 less the umask, as fopen gives.
+mode_t newFileMode();
 
 /// Result of running a program as a separate process.
 struct ProcessResult {

@@ -42,53 +42,12 @@ namespace {
 using test::fromBits;
 using test::toBits;
 
-/// What stands at each entry below dir, as one line per entry: its kind,
-/// and for a regular file its permission bits, size and a hash of its
-/// contents, for a link its target. Links are not followed.
+using test::fileEntry;
+using test::newFileMode;
+
+/// What stands at each entry below dir (test::describeEntry).
 std::map<std::string, std::string> snapshot(const std::string& dir) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        const std::string name = entry.path().lexically_relative(dir).string();
-        struct stat status;
-        if (lstat(entry.path().c_str(), &status) != 0) {
-            entries[name] = "vanished";
-            continue;
-        }
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        if (S_ISREG(status.st_mode)) {
-            const std::string contents = test::readFile(entry.path().string());
-            entries[name] = "file " + std::string(mode) + " " + std::to_string(contents.size()) +
-                            " bytes, hash " + std::to_string(std::hash<std::string>()(contents));
-        } else if (S_ISLNK(status.st_mode)) {
-            entries[name] = "link -> " + std::filesystem::read_symlink(entry.path()).string();
-        } else if (S_ISDIR(status.st_mode)) {
-            entries[name] = "directory " + std::string(mode);
-        } else if (S_ISFIFO(status.st_mode)) {
-            entries[name] = "fifo";
-        } else if (S_ISCHR(status.st_mode)) {
-            entries[name] = "character device " + std::to_string(major(status.st_rdev)) + "," +
-                            std::to_string(minor(status.st_rdev));
-        } else {
-            entries[name] = "other";
-        }
-    }
-    return entries;
-}
-
-/// The snapshot line of a regular file with the given contents and mode.
-std::string fileEntry(const std::string& contents, mode_t mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return "file " + std::string(text) + " " + std::to_string(contents.size()) + " bytes, hash " +
-           std::to_string(std::hash<std::string>()(contents));
-}
-
-/// Permissions of a new file: 0666 less the umask, as fopen gives.
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return test::describeEntries(dir, true);
 }
 
 /// True when some entry below dir is a temporary output (".NAME.qreg-XXXXXX").

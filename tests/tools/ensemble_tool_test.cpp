@@ -238,32 +238,10 @@ TEST(EnsembleTool, RerunResumesExtendsAndRefusesAForeignJournal) {
 
 // ---- where the table goes ---------------------------------------------------
 
-/// What stands at each entry of dir (not below it): a regular file with its
-/// permission bits and size, a link with its target, a FIFO, a device with
-/// its numbers, a directory. A device or link replaced, a temporary left or
-/// a journal created show as a difference.
+/// What stands at each entry of dir, not below it (test::describeEntry): a
+/// device or link replaced, a temporary left or a journal created shows.
 std::map<std::string, std::string> entries(const std::string& dir) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        struct stat status;
-        const std::string name = entry.path().filename().string();
-        if (lstat(entry.path().c_str(), &status) != 0) continue;
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        if (S_ISREG(status.st_mode)) {
-            found[name] = "file " + std::string(mode) + " " + std::to_string(status.st_size);
-        } else if (S_ISLNK(status.st_mode)) {
-            found[name] = "link -> " + std::filesystem::read_symlink(entry.path()).string();
-        } else if (S_ISFIFO(status.st_mode)) {
-            found[name] = "fifo";
-        } else if (S_ISCHR(status.st_mode)) {
-            found[name] = "device " + std::to_string(major(status.st_rdev)) + "," +
-                          std::to_string(minor(status.st_rdev));
-        } else {
-            found[name] = "directory";
-        }
-    }
-    return found;
+    return test::describeEntries(dir, false);
 }
 
 /// A small noise study, its table as it goes to standard output, and its
@@ -287,18 +265,7 @@ std::string quickJournalEntry() {
     return entries(dir.path()).at("t.tsv.journal");
 }
 
-std::string fileEntry(std::size_t size, mode_t mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-    return "file " + std::string(text) + " " + std::to_string(size);
-}
-
-/// Permissions of a new file: 0666 less the umask.
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+using test::fileEntry;
 
 using Prepare = std::function<void(const std::string& dir)>;
 
@@ -390,7 +357,7 @@ class FifoReader {
 TEST(EnsembleTool, TheTableGoesThroughTheOneOutputPath) {
     const std::string table = quickTable();
     const std::string journal = quickJournalEntry();
-    const std::string written = fileEntry(table.size(), newFileMode());
+    const std::string written = fileEntry(table, test::newFileMode());
     const std::string tooLong = "File name too long";
     const std::string name247(247, 'n');  // NAME.journal: 255 bytes
     const std::string name251(251, 'n');  // the table fits, NAME.journal does not
@@ -409,7 +376,7 @@ TEST(EnsembleTool, TheTableGoesThroughTheOneOutputPath) {
          0,
          "",
          "",
-         {{"t.tsv", fileEntry(table.size(), 0640)}, {"t.tsv.journal", journal}}},
+         {{"t.tsv", fileEntry(table, 0640)}, {"t.tsv.journal", journal}}},
         {"--journal elsewhere",
          {directoryNamed("j")},
          {"--out", "t.tsv", "--journal", "j/run.journal"},
@@ -574,8 +541,7 @@ TEST(EnsembleTool, AFullDiskOrASignalLeavesTheOldTableAndNoTemporary) {
     ASSERT_GT(std::filesystem::file_size(probe.file("t.tsv")), cap);
 
     const std::map<std::string, std::string> after = {
-        {"t.tsv", fileEntry(std::string("old table\n").size(), 0640)},
-        {"t.tsv.journal", uncapped.at("t.tsv.journal")}};
+        {"t.tsv", fileEntry("old table\n", 0640)}, {"t.tsv.journal", uncapped.at("t.tsv.journal")}};
     for (const bool signal : {false, true}) {
         SCOPED_TRACE(signal ? "SIGXFSZ" : "EFBIG");
         test::TempDir dir;
