@@ -234,7 +234,8 @@ const Option options[] = {
      },
      "journal every realisation to FILE; a rerun with the same\n"
      "arguments resumes from it (default: OUT.journal for --out\n"
-     "OUT, none for a table on standard output, a pipe or a device)"},
+     "OUT; none for a table on standard output, a pipe or a\n"
+     "device)"},
     {"--quiet", nullptr, Applies::bothStudies,
      [](StudyConfig& config, const std::string&, const std::string&) { config.quiet = true; },
      "no progress display on standard error"},
