@@ -182,10 +182,6 @@ std::string temporaryName(const std::string& name, std::uint64_t& random) {
     return temporary;
 }
 
-}  // namespace
-
-namespace {
-
 /// What stands at an output name, and where its temporary would go.
 struct Destination {
     bool stream = false;        ///< a device or FIFO (or a link to one): written through

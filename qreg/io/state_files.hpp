@@ -46,7 +46,8 @@ int fileSize(const std::string& path);
 using InputWaitHandler = void (*)();
 
 /// Installs the input wait handler for the whole process; returns the one
-/// it replaces.
+/// it replaces. (Kept with the reader that calls it, in
+/// qreg/io/internal/number_text.cpp.)
 InputWaitHandler setInputWaitHandler(InputWaitHandler handler);
 
 }  // namespace qreg

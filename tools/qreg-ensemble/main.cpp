@@ -227,6 +227,15 @@ std::string disagreementMessage(const qreg::RankAgreement& agreement) {
                                              agreement.firstDiffering);
 }
 
+/// The exit status of a rank that ends because rank 0 does, from rank 0's
+/// line: 0 after its --help, 2 after its usage error, N after "end N" (its
+/// outputs refused).
+int statusOfRankZeroEnd(const std::string& zero) {
+    if (zero == "help") return 0;
+    if (zero.rfind("usage ", 0) == 0) return 2;
+    return std::atoi(zero.c_str() + 4);
+}
+
 /// Under MPI: every rank reads its command line, rank 0 decides, and the
 /// ranks compare their requests with rank 0's before anything runs.
 int runUnderMpi(int argc, char** argv, const Request& request) {
@@ -242,10 +251,7 @@ int runUnderMpi(int argc, char** argv, const Request& request) {
         const std::string& zero = agreement.rankZeroLine;
         if (zero.rfind("run ", 0) != 0) {
             // Rank 0 ends by itself (help, usage, its outputs): the others with it.
-            if (root) return finish(decision);
-            return zero == "help"                 ? 0
-                   : zero.rfind("usage ", 0) == 0 ? 2
-                                                  : std::atoi(zero.c_str() + 4);
+            return root ? finish(decision) : statusOfRankZeroEnd(zero);
         }
         if (!agreement.agreed()) {
             if (root) report(disagreementMessage(agreement));
