@@ -1,11 +1,13 @@
-// C++ exceptions -> the Python exceptions of qreg/_errors.py, and the fatal
-// sink that throws instead of ending the interpreter.
+// C++ exceptions -> the Python exceptions of qreg/_errors.py, the fatal
+// sink that throws instead of ending the interpreter, and the input wait
+// handler that lets Ctrl-C end a read that waits for a pipe.
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "python/src/bindings.hpp"
 #include "qreg/core/fatal.hpp"
+#include "qreg/io/state_files.hpp"
 
 namespace qreg::python {
 
@@ -134,6 +136,13 @@ void bindErrors(py::module_& m) {
     // A fatal text must never end the interpreter: from now on it throws
     // FatalError, which the translator turns into a Python exception.
     setFatalHandler(throwingFatalHandler);
+    // A text reader waiting for a FIFO or pipe checks for a pending signal
+    // every 0.1 s: Ctrl-C raises KeyboardInterrupt in the thread that reads,
+    // whichever thread of the process the signal itself reached.
+    setInputWaitHandler([] {
+        py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    });
     m.def(
         "_fatal", [](const std::string& text) { fatal(text); }, py::arg("text"),
         "Sends text through the fatal sink (for tests of the error mapping).");

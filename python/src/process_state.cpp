@@ -7,9 +7,13 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -45,6 +49,53 @@ using Seeds = std::tuple<std::uint32_t, std::uint32_t>;
 
 Seeds asTuple(SeedPair pair) {
     return Seeds{pair.first, pair.second};
+}
+
+/// loadSeeds, refusing a file that holds the fixed point 0, 0 as set_seeds
+/// refuses the pair (the seeds then stay as they were). Process lock held.
+bool loadSeedsRefusingZero(const std::string& path) {
+    const SeedPair before = currentSeeds();
+    const bool opened = loadSeeds(path) == 1;
+    const SeedPair loaded = currentSeeds();
+    if (loaded.first == 0 && loaded.second == 0) {
+        setSeeds(before);
+        detail::refuseArgument("load_seeds", "<" + path +
+                                                 "> holds the pair 0, 0, a fixed point of the "
+                                                 "random source");
+    }
+    return opened;
+}
+
+/// qubitsForRawFile of a file: a directory, whose size is no number of
+/// records, is refused as reading it would be.
+int qubitsForRawFileOnly(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        throw FileError("cannot read <" + path + ">: " + std::strerror(EISDIR));
+    }
+    return qubitsForRawFile(path);
+}
+
+/// The task of run_ensemble as the runner calls it: with the GIL taken for
+/// the call, and a result that is no sequence of floats refused with a
+/// TypeError naming the realisation. The Python callable is released with
+/// the GIL held, wherever the runner drops its last copy.
+RealisationTask realisationTask(const py::function& task) {
+    std::shared_ptr<py::function> held(new py::function(task), [](py::function* p) {
+        py::gil_scoped_acquire acquire;
+        delete p;
+    });
+    return [held](std::uint64_t k) {
+        py::gil_scoped_acquire acquire;
+        const py::object values = (*held)(k);
+        try {
+            return values.cast<std::vector<double>>();
+        } catch (const py::cast_error&) {
+            throw py::type_error("task returned " + std::string(Py_TYPE(values.ptr())->tp_name) +
+                                 " for realisation " + std::to_string(k) +
+                                 "; expected a sequence of floats");
+        }
+    };
 }
 
 /// A read-only numpy view of process-wide memory that is never released.
@@ -122,10 +173,11 @@ void bindProcessState(py::module_& m) {
         "load_seeds",
         [](const Path& path) {
             const std::string p = path.string();
-            return onProcessState([&] { return loadSeeds(p) == 1; });
+            return onProcessState([&] { return loadSeedsRefusingZero(p); });
         },
         "path"_a = seedFile,
-        "Reads the seeds from the file; True when it could be opened, else resets them.");
+        "Reads the seeds from the file; True when it could be opened, else resets them. A file "
+        "holding 0, 0 (a fixed point) is refused with ValueError, the seeds unchanged.");
     m.def(
         "saved_seeds", [] { return onProcessState([] {
                                 return Seeds{savedSeed1, savedSeed2};
@@ -229,9 +281,10 @@ void bindProcessState(py::module_& m) {
         [](const Path& path) {
             const std::string p = path.string();
             py::gil_scoped_release release;
-            return withPath(p, [&] { return qubitsForRawFile(p); });
+            return withPath(p, [&] { return qubitsForRawFileOnly(p); });
         },
-        "path"_a, "The qubit count a raw file's size gives (not validated).");
+        "path"_a,
+        "The qubit count a raw file's size gives (not validated); a directory is a FileError.");
     m.def(
         "file_size",
         [](const Path& path) {
@@ -262,8 +315,7 @@ void bindProcessState(py::module_& m) {
 void bindEnsemble(py::module_& m) {
     m.def(
         "_run_ensemble",
-        [](const std::function<std::vector<double>(std::uint64_t)>& task,
-           std::uint64_t realisations, std::size_t observables,
+        [](const py::function& task, std::uint64_t realisations, std::size_t observables,
            const std::tuple<long long, long long>& base, const std::string& journal,
            const std::string& experiment, const py::object& progress) {
             EnsembleOptions options;
@@ -285,12 +337,13 @@ void bindEnsemble(py::module_& m) {
                     (*callback)(p.done, p.total, p.resumed, p.seconds);
                 };
             }
-            // The task runs in this thread, with the GIL taken back for it
-            // (pybind11's function wrapper does that). The process lock is
-            // held for the whole run: the seeds of realisation k must stay
-            // in place while its task draws.
-            EnsembleResult result = onProcessState(
-                [&] { return withPath(journal, [&] { return runEnsemble(options, task); }); });
+            // The task runs in this thread, with the GIL taken back for it.
+            // The process lock is held for the whole run: the seeds of
+            // realisation k must stay in place while its task draws.
+            const RealisationTask realisation = realisationTask(task);
+            EnsembleResult result = onProcessState([&] {
+                return withPath(journal, [&] { return runEnsemble(options, realisation); });
+            });
             py::array_t<double> values({static_cast<py::ssize_t>(result.realisations.size()),
                                         static_cast<py::ssize_t>(observables)});
             auto view = values.mutable_unchecked<2>();

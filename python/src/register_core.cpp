@@ -114,6 +114,40 @@ void bindConstruction(RegisterClass& cls) {
 
 // Pickling (copy to another process): qubits, row_qubits and the raw bytes of
 // the amplitudes, so the copy is bit for bit.
+
+/// What __getstate__ gives: (row_qubits, amplitude bytes).
+struct PickledState {
+    long long rowQubits = 0;
+    std::string rowText;  ///< as Python prints it, for a refusal
+    std::string amplitudes;
+};
+
+/// A state as __getstate__ makes it, or ValueError: anything else (another
+/// tuple, a str, a row count that is no int) would be no register's.
+PickledState readPickledState(const py::object& state) {
+    const auto refuse = [] {
+        detail::refuseArgument("QuantumRegister",
+                               "a pickled state is a tuple (row_qubits: int, amplitudes: bytes)");
+    };
+    if (!py::isinstance<py::tuple>(state)) refuse();
+    const py::tuple items = state.cast<py::tuple>();
+    if (items.size() != 2)
+        detail::refuseArgument("QuantumRegister", "a pickled state holds two items");
+    if (!py::isinstance<py::int_>(items[0]) || py::isinstance<py::bool_>(items[0]) ||
+        !py::isinstance<py::bytes>(items[1])) {
+        refuse();
+    }
+    PickledState pickled;
+    pickled.rowText = py::str(items[0]).cast<std::string>();
+    try {
+        pickled.rowQubits = items[0].cast<long long>();
+    } catch (const py::cast_error&) {
+        pickled.rowQubits = -1;  // beyond a long long: outside every register
+    }
+    pickled.amplitudes = items[1].cast<std::string>();
+    return pickled;
+}
+
 void bindPickling(RegisterClass& cls) {
     cls.def(py::pickle(
         [](Register& self) {
@@ -123,16 +157,16 @@ void bindPickling(RegisterClass& cls) {
                 amplitudes = r.getAmplitudes();
                 rowQubits = r.rowQubits;
             });
-            return py::make_tuple(rowQubits,
-                                  py::bytes(reinterpret_cast<const char*>(amplitudes.data()),
-                                            amplitudes.size() * sizeof(Complex)));
+            // An object, so that __setstate__ takes any object and refuses
+            // what is no state with ValueError.
+            return py::object(py::make_tuple(
+                rowQubits, py::bytes(reinterpret_cast<const char*>(amplitudes.data()),
+                                     amplitudes.size() * sizeof(Complex))));
         },
-        [](const py::tuple& state) {
-            if (state.size() != 2)
-                detail::refuseArgument("QuantumRegister", "a pickled state holds two items");
-            const int rowQubits = state[0].cast<int>();
-            const std::string bytes = state[1].cast<std::string>();
-            std::size_t count = bytes.size() / sizeof(Complex);
+        [](const py::object& state) {
+            const PickledState pickled = readPickledState(state);
+            const std::string& bytes = pickled.amplitudes;
+            const std::size_t count = bytes.size() / sizeof(Complex);
             int n = 0;
             while (n <= maxQubits && (std::size_t{1} << n) < count)
                 ++n;
@@ -142,10 +176,16 @@ void bindPickling(RegisterClass& cls) {
                                                               std::to_string(bytes.size()) +
                                                               " bytes is not 2**n amplitudes");
             }
+            if (pickled.rowQubits < 0 || pickled.rowQubits > n) {
+                detail::refuseArgument("QuantumRegister",
+                                       "a pickled state's row_qubits " + pickled.rowText +
+                                           " outside 0 .. " + std::to_string(n) + " of a " +
+                                           std::to_string(n) + "-qubit register");
+            }
             std::vector<Complex> amplitudes(count);
             std::memcpy(static_cast<void*>(amplitudes.data()), bytes.data(), bytes.size());
             auto state2 = std::make_shared<QuantumRegister>(n, amplitudes);
-            state2->setRowQubits(rowQubits);
+            state2->setRowQubits(static_cast<int>(pickled.rowQubits));
             return newRegister(std::move(state2));
         }));
 }

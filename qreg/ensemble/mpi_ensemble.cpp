@@ -9,8 +9,8 @@
 //   0 -> worker   stop     (empty)                   nothing left (or failed)
 // Every request gets exactly one answer, so a worker that was told to stop
 // has nothing in flight. Broadcasts from rank 0 open the run (the plan: the
-// options rank 0 uses, or the failure to open the journal) and close it (the
-// outcome, then the result).
+// options rank 0 uses and its experiment line, or the failure to open the
+// journal) and close it (the outcome, then the result).
 #include "qreg/ensemble/mpi_ensemble.hpp"
 
 #include <algorithm>
@@ -62,25 +62,30 @@ void waitFor(MPI_Request& request, MPI_Status* status) {
     }
 }
 
-void broadcast(void* data, std::size_t bytes, MPI_Comm comm) {
+void broadcast(void* data, std::size_t bytes, int root, MPI_Comm comm) {
     char* at = static_cast<char*>(data);
     while (bytes > 0) {
         const std::size_t piece = std::min(bytes, broadcastPiece);
         MPI_Request request;
-        MPI_Ibcast(at, static_cast<int>(piece), MPI_BYTE, 0, comm, &request);
+        MPI_Ibcast(at, static_cast<int>(piece), MPI_BYTE, root, comm, &request);
         waitFor(request, nullptr);
         at += piece;
         bytes -= piece;
     }
 }
 
-/// A text from rank 0 to every rank: its length, then its bytes.
-std::string broadcastText(const std::string& text, MPI_Comm comm) {
+void broadcast(void* data, std::size_t bytes, MPI_Comm comm) {
+    broadcast(data, bytes, 0, comm);
+}
+
+/// A text from rank `root` (0 unless given) to every rank: its length, then
+/// its bytes.
+std::string broadcastText(const std::string& text, MPI_Comm comm, int root = 0) {
     std::uint64_t length = text.size();
-    broadcast(&length, sizeof length, comm);
+    broadcast(&length, sizeof length, root, comm);
     std::string received = text;
     received.resize(static_cast<std::size_t>(length));
-    broadcast(received.data(), received.size(), comm);
+    broadcast(received.data(), received.size(), root, comm);
     return received;
 }
 
@@ -408,6 +413,7 @@ EnsembleResult runRoot(const EnsembleOptions& options, const RealisationTask& ta
               options.baseSeeds.first, options.baseSeeds.second};
     broadcast(&plan, sizeof plan, comm);
     broadcastText(failure.message, comm);
+    broadcastText(options.experiment, comm);
     if (failure.happened()) std::rethrow_exception(failure.exception);
 
     int threadLevel = MPI_THREAD_SINGLE;
@@ -440,12 +446,14 @@ EnsembleResult runWorker(const EnsembleOptions& options, const RealisationTask& 
     Plan plan{};
     broadcast(&plan, sizeof plan, comm);
     const std::string planFailure = broadcastText(std::string(), comm);
+    const std::string experiment = broadcastText(std::string(), comm);
     if (plan.failed != 0) throw Error(planFailure);
 
     const std::string me = "rank " + std::to_string(rank);
     std::string failure;
     if (plan.realisations != options.realisations || plan.observables != options.observables ||
-        plan.seedFirst != options.baseSeeds.first || plan.seedSecond != options.baseSeeds.second) {
+        plan.seedFirst != options.baseSeeds.first || plan.seedSecond != options.baseSeeds.second ||
+        experiment != options.experiment) {
         failure = me + " was given other options than rank 0";
     }
     std::vector<char> message;
@@ -486,6 +494,24 @@ EnsembleResult runWorker(const EnsembleOptions& options, const RealisationTask& 
 }
 
 }  // namespace
+
+RankAgreement compareWithRankZero(const std::string& line, MPI_Comm comm) {
+    int rank = 0;
+    int size = 1;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    RankAgreement agreement;
+    agreement.rankZeroLine = broadcastText(line, comm);
+    int own = agreement.rankZeroLine == line ? size : rank;
+    int first = size;
+    MPI_Request request;
+    MPI_Iallreduce(&own, &first, 1, MPI_INT, MPI_MIN, comm, &request);
+    waitFor(request, nullptr);
+    if (first == size) return agreement;
+    agreement.firstDiffering = first;
+    agreement.differingLine = broadcastText(line, comm, first);
+    return agreement;
+}
 
 MpiSession::MpiSession(int& argc, char**& argv) {
     int initialised = 0;

@@ -25,7 +25,8 @@
 //
 // Failures end every rank the same way: a journal that cannot be used, a
 // task that throws or returns the wrong number of values on any rank, or
-// options that differ between ranks stop the hand-out; the ranks finish
+// options that differ between ranks (the realisation count, the observable
+// count, the base seeds or the experiment line) stop the hand-out; the ranks finish
 // what they are computing, and then runEnsembleMpi throws on every rank: a
 // qreg::Error whose message names the realisation and the rank for a task
 // that failed, and for a journal that failed on rank 0 that exception itself
@@ -34,6 +35,8 @@
 #pragma once
 
 #include <mpi.h>
+
+#include <string>
 
 #include "qreg/ensemble/ensemble.hpp"
 
@@ -56,6 +59,21 @@ class MpiSession {
     int rank_ = 0;
     int size_ = 1;
 };
+
+/// What compareWithRankZero found.
+struct RankAgreement {
+    std::string rankZeroLine;   ///< rank 0's line, on every rank
+    int firstDiffering = -1;    ///< the lowest rank whose line differs; -1 when none does
+    std::string differingLine;  ///< that rank's line, on every rank
+    bool agreed() const { return firstDiffering < 0; }
+};
+
+/// Collective over comm: every rank passes its own line (say, everything it
+/// was asked to compute, as text); rank 0's is broadcast and compared on
+/// every rank, and every rank returns the same RankAgreement. A program
+/// calls it before any work, so that ranks started with different arguments
+/// end before they compute (or journal) anything.
+RankAgreement compareWithRankZero(const std::string& line, MPI_Comm comm = MPI_COMM_WORLD);
 
 enum class RootRole {
     computeAndServe,  ///< rank 0 serves and runs realisations on a second thread

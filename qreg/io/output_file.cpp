@@ -182,37 +182,74 @@ std::string temporaryName(const std::string& name, std::uint64_t& random) {
     return temporary;
 }
 
+/// What stands at an output name, and where its temporary would go.
+struct Destination {
+    bool stream = false;        ///< a device or FIFO (or a link to one): written through
+    std::string directory;      ///< the output's directory, "." or ending in '/'
+    std::string name;           ///< the last component of the name
+    bool replacesFile = false;  ///< a regular file stands at the name
+    struct stat entry {};       ///< its status, when it does
+};
+
+/// Looks at path and refuses, before anything is written, what
+/// fopen(path, "w") would refuse: a directory, an empty name or one that ends
+/// in a slash, a last component over 255 bytes, a regular file without write
+/// permission.
+Destination inspect(const std::string& path) {
+    Destination destination;
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0 && isStream(target.st_mode)) {
+        destination.stream = true;
+        return destination;
+    }
+    const std::size_t slash = path.rfind('/');
+    destination.directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    destination.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat& entry = destination.entry;
+    const bool exists = ::lstat(path.c_str(), &entry) == 0;
+    const int lookupError = errno;
+    if (path.empty()) throw FileError(describe(path, ENOENT));
+    if (exists && S_ISDIR(entry.st_mode)) throw FileError(describe(path, EISDIR));
+    if (destination.name.empty()) {
+        throw FileError(describe(path, exists || lookupError == ENOENT ? EISDIR : lookupError));
+    }
+    if (destination.name.size() > maxNameLength) throw FileError(describe(path, ENAMETOOLONG));
+    destination.replacesFile = exists && S_ISREG(entry.st_mode);
+    // A file its owner made read-only is not replaced, as it would not be
+    // overwritten.
+    if (destination.replacesFile && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES) {
+        throw FileError(describe(path, EACCES));
+    }
+    return destination;
+}
+
 }  // namespace
+
+OutputKind checkOutput(const std::string& path) {
+    const Destination destination = inspect(path);
+    // The same permission the writer will need: to open the stream for
+    // writing, or to create its temporary in the directory.
+    const std::string& needed = destination.stream ? path : destination.directory;
+    const int mode = destination.stream ? W_OK : W_OK | X_OK;
+    if (faccessat(AT_FDCWD, needed.c_str(), mode, AT_EACCESS) != 0) {
+        throw FileError(describe(path, errno));
+    }
+    return destination.stream ? OutputKind::stream : OutputKind::file;
+}
 
 OutputFile::OutputFile(const std::string& path, Mode mode) : path_(path) {
     const char* streamMode = mode == Mode::binary ? "wb" : "w";
-    struct stat target;
-    if (::stat(path.c_str(), &target) == 0 && isStream(target.st_mode)) {
+    const Destination destination = inspect(path);
+    if (destination.stream) {
         file_ = std::fopen(path.c_str(), streamMode);
         if (file_ == nullptr) throw FileError(describe(path, errno));
         return;
     }
-
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat entry;
-    const bool exists = ::lstat(path.c_str(), &entry) == 0;
-    const int lookupError = errno;
-    // The refusals fopen(path, "w") would give, before anything is written.
-    if (path.empty()) throw FileError(describe(path, ENOENT));
-    if (exists && S_ISDIR(entry.st_mode)) throw FileError(describe(path, EISDIR));
-    if (name_.empty()) {
-        throw FileError(describe(path, exists || lookupError == ENOENT ? EISDIR : lookupError));
-    }
-    if (name_.size() > maxNameLength) throw FileError(describe(path, ENAMETOOLONG));
-    const bool replacesFile = exists && S_ISREG(entry.st_mode);
-    // A file its owner made read-only is not replaced, as it would not be
-    // overwritten.
-    if (replacesFile && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-        errno == EACCES) {
-        throw FileError(describe(path, EACCES));
-    }
+    name_ = destination.name;
+    const std::string& directory = destination.directory;
+    const bool replacesFile = destination.replacesFile;
+    const struct stat& entry = destination.entry;
 
     directory_ = ::open(directory.c_str(), directoryFlags);
     if (directory_ < 0) throw FileError(describe(path, errno));

@@ -91,6 +91,21 @@ class OutputFile {
     int slot_ = -1;          ///< its entry for the signal cleanup, or -1
 };
 
+/// How OutputFile will treat a name: a file it creates or replaces through a
+/// temporary, or a stream (a device or FIFO, or a link to one) it writes
+/// through.
+enum class OutputKind { file, stream };
+
+/// Checks path now, before any work whose result is to go there, without
+/// creating or opening anything: throws the FileError (naming path, never a
+/// temporary) that OutputFile(path) would throw before writing a byte: a
+/// directory, an empty name or one ending in '/', a last component over 255
+/// bytes, a regular file without write permission, a stream that may not be
+/// opened for writing, a directory that is missing or may not be written.
+/// Returns what stands at path. What only writing can tell (a full disk) is
+/// reported by the writer all the same.
+OutputKind checkOutput(const std::string& path);
+
 /// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGXFSZ that remove the
 /// temporaries of the OutputFiles being written and then end the process by
 /// the same signal, with the default action, so that the parent sees the

@@ -2,7 +2,9 @@
 // repair of raw files written on a machine of the other endianness.
 #include "qreg/io/state_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,10 +27,12 @@ namespace qreg {
 
 namespace detail {
 
-std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t records) {
+std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t records,
+                             std::size_t* bytes) {
     constexpr std::size_t chunkRecords = 4096;
     unsigned char buffer[chunkRecords * sizeof(Complex)];
     std::size_t done = 0;
+    if (bytes != nullptr) *bytes = 0;
     while (done < records) {
         const std::size_t wanted = std::min(chunkRecords, records - done) * sizeof(Complex);
         std::size_t got = 0;
@@ -37,6 +41,7 @@ std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t 
             if (n == 0) break;
             got += n;
         }
+        if (bytes != nullptr) *bytes += got;
         const std::size_t whole = got / sizeof(Complex);
         std::memcpy(destination + done, buffer, whole * sizeof(Complex));
         done += whole;
@@ -53,6 +58,10 @@ namespace {
 class InputFile {
   public:
     InputFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+    /// A text input: a FIFO is opened without waiting for its writer (the
+    /// reader waits for its data instead, calling the input wait handler).
+    struct Text {};
+    InputFile(const std::string& path, Text) : file_(openText(path)) {}
     ~InputFile() {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -62,6 +71,20 @@ class InputFile {
     std::FILE* get() const { return file_; }
 
   private:
+    static std::FILE* openText(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat status;
+        // Only a stream is read without blocking (and through poll).
+        if (::fstat(fd, &status) != 0 ||
+            !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+        std::FILE* file = ::fdopen(fd, "r");
+        if (file == nullptr) ::close(fd);
+        return file;
+    }
+
     std::FILE* file_;
 };
 
@@ -255,7 +278,7 @@ void fillFromText(QuantumRegister& reg, StateTextReader& numbers, int r) {
 }  // namespace
 
 void QuantumRegister::readText(const std::string& path) {
-    InputFile in(path, "r");
+    InputFile in(path, InputFile::Text{});
     if (in.get() == nullptr) fatal("Inputfile not found !!\n");
     StateTextReader numbers(in.get(), path);
     const double h1 = numbers.readDouble({"the qubit count of the header"});
@@ -271,7 +294,7 @@ void QuantumRegister::readText(const std::string& path) {
 }
 
 void QuantumRegister::readTextIntegerHeader(const std::string& path) {
-    InputFile in(path, "r");
+    InputFile in(path, InputFile::Text{});
     if (in.get() == nullptr) fatal("Inputfile not found !!\n");
     StateTextReader numbers(in.get(), path);
     const int n = numbers.readInteger({"the qubit count of the header (an integer)"});
@@ -296,12 +319,24 @@ void QuantumRegister::readRaw(const std::string& path) {
     // The same path for every kind of input: a regular file may hold fewer
     // bytes than its size says (a file in /sys, one truncated while it is
     // read), a pipe has no size at all.
+    struct stat status;
+    const bool sized = ::fstat(::fileno(in.get()), &status) == 0 && S_ISREG(status.st_mode);
     errno = 0;
-    detail::readWholeRecords(in.get(), amp, static_cast<std::size_t>(size));
+    std::size_t bytes = 0;
+    detail::readWholeRecords(in.get(), amp, static_cast<std::size_t>(size), &bytes);
     // Fewer records than the register holds is normal; a failing read (a
-    // directory, an I/O error) is not.
+    // directory, an I/O error) is not, nor a file that ends before the bytes
+    // its size promised.
     if (std::ferror(in.get())) {
         throw FileError("cannot read <" + path + ">: " + std::strerror(errno ? errno : EIO));
+    }
+    const std::uint64_t promised =
+        sized ? std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size),
+                                        sizeof(Complex) * static_cast<std::uint64_t>(size))
+              : 0;
+    if (bytes < promised) {
+        throw FileError("cannot read <" + path + ">: ended after " + std::to_string(bytes) +
+                        " of " + std::to_string(promised) + " bytes");
     }
     if (std::isnan(norm())) {
         std::fputs("Converting to Little-Endian format.\n", stdout);

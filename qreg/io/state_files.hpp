@@ -11,8 +11,15 @@
 // 5/6 of 2^(k+1).
 //
 // Fixed fatal texts ("Inputfile not found !!", ...) go through qreg::fatal.
-// A text file that ends early or holds a token that is not a number, and an
-// output file that cannot be written, raise qreg::FileError naming the file.
+// A text file that ends early or holds a token that is not a number, a raw
+// file that ends before the size its status gave (a file in /sys, one cut
+// short while it is read: "ended after N of M bytes"), and an output file
+// that cannot be written, raise qreg::FileError naming the file.
+//
+// The text readers also take a stream that is not a file (a FIFO, a pipe, a
+// terminal): it is opened without waiting for a writer and read as its data
+// come, and while it delivers nothing the input wait handler is called every
+// 0.1 s, which may end the read by throwing.
 #pragma once
 
 #include <string>
@@ -31,5 +38,16 @@ int qubitsForRawFile(const std::string& path);
 
 /// Size of the file at path in bytes; the same failure as qubitsForRawFile.
 int fileSize(const std::string& path);
+
+/// Called by a text reader waiting for a stream (see above); it may throw to
+/// end the read, and the exception passes through the reader (the Python
+/// module raises a pending KeyboardInterrupt this way). nullptr, the
+/// default, waits as long as it takes.
+using InputWaitHandler = void (*)();
+
+/// Installs the input wait handler for the whole process; returns the one
+/// it replaces. (Kept with the reader that calls it, in
+/// qreg/io/internal/number_text.cpp.)
+InputWaitHandler setInputWaitHandler(InputWaitHandler handler);
 
 }  // namespace qreg

@@ -30,7 +30,8 @@ namespace qreg {
 namespace {
 
 /// Every entry below dir, as paths relative to it, each with what it is:
-/// the contents of a regular file, the target of a link, or "directory".
+/// the contents of a regular file, the target of a link, "fifo" or
+/// "directory".
 std::map<std::string, std::string> listing(const std::string& dir) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
@@ -39,6 +40,8 @@ std::map<std::string, std::string> listing(const std::string& dir) {
             entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
         } else if (entry.is_regular_file()) {
             entries[name] = test::readFile(entry.path().string());
+        } else if (entry.is_fifo()) {
+            entries[name] = "fifo";
         } else {
             entries[name] = "directory";
         }
@@ -53,12 +56,7 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-/// Permissions of a new file: 0666 less the umask, as fopen gives.
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+using test::newFileMode;
 
 /// The one temporary output below dir (".NAME.qreg-XXXXXX"), or "".
 std::string temporaryIn(const std::string& dir) {
@@ -248,6 +246,33 @@ TEST(OutputFile, EveryFailureIsReportedAndLeavesNoPartialFile) {
         expectEveryFailureReported("printf of " + std::to_string(bytes) + " bytes", viaPrintf);
         expectEveryFailureReported("write of " + std::to_string(bytes) + " bytes", viaWrite);
     }
+}
+
+// checkOutput refuses, before any work, exactly what the writer refuses
+// before writing a byte, with the writer's message, and creates nothing; a
+// stream (a device, a FIFO, never opened here) and what only writing can
+// tell (a disk that fills up) pass.
+TEST(OutputFile, TheCheckBeforeWorkRefusesWhatTheWriterRefuses) {
+    for (const Failure& failure : failures()) {
+        SCOPED_TRACE(failure.label);
+        test::TempDir dir;
+        const std::string path = failure.target(dir);
+        const auto before = listing(dir.path());
+        const std::string writerRefusal =
+            test::errorText<FileError>([&] { OutputFile out(path, OutputFile::Mode::text); });
+        OutputKind kind = OutputKind::file;
+        EXPECT_EQ(test::errorText<FileError>([&] { kind = checkOutput(path); }), writerRefusal);
+        EXPECT_EQ(listing(dir.path()), before);
+        if (writerRefusal.empty()) {
+            EXPECT_EQ(kind, failure.reason == "No space left on device" ? OutputKind::stream
+                                                                        : OutputKind::file);
+        }
+    }
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    EXPECT_EQ(checkOutput(dir.file("pipe")), OutputKind::stream);
+    EXPECT_EQ(checkOutput(dir.file("new")), OutputKind::file);
+    EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{{"pipe", "fifo"}}));
 }
 
 // What stands at the name: nothing, a file or a link is replaced (a link

@@ -2,19 +2,24 @@
 // sizes and the byte-order repair.
 #include "qreg/io/state_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qreg/io/internal/raw_records.hpp"
@@ -338,8 +343,12 @@ TEST_F(StateFilesTest, RawRecordsArriveWholeWhateverTheStreamDelivers) {
             std::FILE* file = fopencookie(&stream, "r", functions);
             ASSERT_NE(file, nullptr);
             std::vector<Complex> array(8, marker);
-            EXPECT_EQ(detail::readWholeRecords(file, array.data(), array.size()), 3u);
+            std::size_t bytes = 0;
+            EXPECT_EQ(detail::readWholeRecords(file, array.data(), array.size(), &bytes), 3u);
             EXPECT_EQ(std::ferror(file) != 0, fails);
+            if (!fails) {
+                EXPECT_EQ(bytes, 3u * 16 + 7);  // the partial record counted
+            }
             std::fclose(file);
             for (int i = 0; i < 8; ++i) {
                 const Complex expected = i < 3 ? source.amp[i] : marker;
@@ -360,6 +369,83 @@ TEST_F(StateFilesTest, RawRecordsArriveWholeWhateverTheStreamDelivers) {
     for (int i = 0; i < reg.size; ++i) {
         const Complex expected = i < 3 ? source.amp[i] : marker;
         EXPECT_EQ(std::memcmp(&reg.amp[i], &expected, 16), 0) << i;
+    }
+}
+
+/// Counts the calls of the input wait handler and throws at the given one.
+struct WaitEnded {};
+int waitCalls = 0;
+int waitCallsBeforeEnd = 0;
+void countAndEndWait() {
+    if (++waitCalls == waitCallsBeforeEnd) throw WaitEnded{};
+}
+
+/// Installs countAndEndWait while it lives, ending the wait at call `end`.
+class EndingWait {
+  public:
+    explicit EndingWait(int end) : previous_(setInputWaitHandler(countAndEndWait)) {
+        waitCalls = 0;
+        waitCallsBeforeEnd = end;
+    }
+    ~EndingWait() { setInputWaitHandler(previous_); }
+    EndingWait(const EndingWait&) = delete;
+    EndingWait& operator=(const EndingWait&) = delete;
+
+  private:
+    InputWaitHandler previous_;
+};
+
+// A FIFO is opened without waiting for its writer and read as its data come,
+// in pieces, to the same bits as the file; while it delivers nothing the
+// wait handler is called, and an exception it throws ends the read (before
+// the header, with the register as it was).
+TEST_F(StateFilesTest, TextFromAFifoIsReadAsItComesAndTheWaitCanBeEnded) {
+    QuantumRegister written = test::randomRegister(5, 31);
+    written.setRowQubits(2);
+    written.writeText(file("state.txt"));
+    const std::string text = test::readFile(file("state.txt"));
+    const std::string fifo = file("state.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            for (std::size_t at = 0; at < text.size(); at += 700) {
+                const std::size_t piece = std::min<std::size_t>(700, text.size() - at);
+                EXPECT_EQ(::write(fd, text.data() + at, piece), static_cast<ssize_t>(piece));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::close(fd);
+        });
+        QuantumRegister reg(2);
+        reg.readText(fifo);
+        writer.join();
+        EXPECT_TRUE(test::bitIdentical(reg, written));
+        EXPECT_EQ(reg.rowQubits, 2);
+    }
+    const QuantumRegister before = test::randomRegister(2, 7);
+    {
+        SCOPED_TRACE("no writer comes");
+        const EndingWait ending(3);
+        QuantumRegister reg(before);
+        EXPECT_THROW(reg.readTextIntegerHeader(fifo), WaitEnded);
+        EXPECT_EQ(waitCalls, 3);
+        EXPECT_TRUE(test::bitIdentical(reg, before));
+    }
+    {
+        SCOPED_TRACE("the writer stops halfway and keeps the FIFO open");
+        std::promise<void> readerEnded;
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            EXPECT_EQ(::write(fd, text.data(), 100), 100);
+            readerEnded.get_future().wait();
+            ::close(fd);
+        });
+        const EndingWait ending(2);
+        QuantumRegister reg(before);
+        EXPECT_THROW(reg.readText(fifo), WaitEnded);
+        readerEnded.set_value();
+        writer.join();
+        EXPECT_EQ(waitCalls, 2);
     }
 }
 

@@ -3,6 +3,11 @@ file errors as OSError with the path, refused arguments as ValueError (the
 C++ gates ignore them), and the interpreter lives on."""
 
 import os
+import signal
+import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -66,6 +71,7 @@ def test_other_fatal_texts():
     (lambda r, p: r.write_density_grid(p), "no/grid.dat",
      "cannot write <no/grid.dat>: No such file or directory"),
     (lambda r, p: r.read_raw(p), ".", "cannot read <.>: Is a directory"),
+    (lambda r, p: qreg.qubits_for_raw_file(p), ".", "cannot read <.>: Is a directory"),
     (lambda r, p: r.read_text(p), "bad.txt",
      "cannot read <bad.txt>: expected the real part of amplitude 1, found"),
 ])
@@ -208,16 +214,38 @@ def test_refused_register_pairs_and_row_split():
     assert reg.row_qubits == 2
 
 
-def test_stuck_random_source():
+def test_a_seed_file_holding_the_fixed_point_is_refused():
     with open("zero.seed", "w") as f:
         f.write("0 0\n")
-    assert qreg.load_seeds("zero.seed")
-    reg = qreg.QuantumRegister(3)
-    reg.hadamard(0)
-    before = reg.amplitudes.tobytes()
-    with pytest.raises(qreg.StuckRandomSource, match="noisyHadamard"):
-        reg.noisy_hadamard(1, 0.1)
-    assert reg.amplitudes.tobytes() == before
+    qreg.set_seeds(5, 6)
+    with pytest.raises(qreg.ArgumentError) as caught:
+        qreg.load_seeds("zero.seed")
+    assert isinstance(caught.value, ValueError)
+    assert str(caught.value) == (
+        "load_seeds: <zero.seed> holds the pair 0, 0, a fixed point of the random source")
+    assert qreg.seeds() == (5, 6)
+
+
+STUCK = """
+import qreg
+qreg.ask_seeds()
+reg = qreg.QuantumRegister(3)
+reg.hadamard(0)
+before = reg.amplitudes.tobytes()
+try:
+    reg.noisy_hadamard(1, 0.1)
+except qreg.StuckRandomSource as error:
+    print("stuck:", error, reg.amplitudes.tobytes() == before)
+"""
+
+
+def test_stuck_random_source():
+    # The seeds typed at the prompt are the one way to the fixed point left.
+    run = subprocess.run([sys.executable, "-c", STUCK], input="0 0\n", capture_output=True,
+                         text=True, timeout=60, check=True)
+    assert "seed_1 =            0 ,  seed_2 =            0" in run.stdout
+    assert "stuck: " in run.stdout and "noisyHadamard" in run.stdout
+    assert run.stdout.rstrip().endswith("True")
 
 
 def test_ensemble_errors_and_task_exceptions():
@@ -238,3 +266,72 @@ def test_ensemble_errors_and_task_exceptions():
 
     with pytest.raises(KeyError):
         qreg.run_ensemble(failing, 2, 1)
+
+
+@pytest.mark.parametrize("returned, name", [
+    (None, "NoneType"), (["a", "b"], "list"), ("ab", "str"), (3.0, "float"), ({1: 2.0}, "dict"),
+])
+def test_a_task_returning_no_floats_is_a_type_error_naming_the_realisation(returned, name):
+    def task(k):
+        return [1.0, 2.0] if k < 2 else returned
+
+    with pytest.raises(TypeError) as caught:
+        qreg.run_ensemble(task, 4, 2, journal="run.journal")
+    assert str(caught.value) == (
+        f"task returned {name} for realisation 2; expected a sequence of floats")
+    # What finished before it is journaled: a rerun with a good task resumes.
+    assert qreg.run_ensemble(lambda k: [1.0, 2.0], 4, 2, journal="run.journal").resumed == 2
+
+
+@pytest.mark.parametrize("state, message", [
+    ((99, bytes(64)), "a pickled state's row_qubits 99 outside 0 .. 2 of a 2-qubit register"),
+    ((-1, bytes(64)), "a pickled state's row_qubits -1 outside 0 .. 2 of a 2-qubit register"),
+    ((10**30, bytes(16)),
+     "a pickled state's row_qubits 1000000000000000000000000000000 outside 0 .. 0 of a 0-qubit "
+     "register"),
+    ("abc", "a pickled state is a tuple (row_qubits: int, amplitudes: bytes)"),
+    ((1, "x" * 64), "a pickled state is a tuple (row_qubits: int, amplitudes: bytes)"),
+    ((True, bytes(64)), "a pickled state is a tuple (row_qubits: int, amplitudes: bytes)"),
+    ((1.0, bytes(64)), "a pickled state is a tuple (row_qubits: int, amplitudes: bytes)"),
+    ((1,), "a pickled state holds two items"),
+    ((1, bytes(48)), "a pickled state of 48 bytes is not 2**n amplitudes"),
+])
+def test_a_pickled_state_that_no_register_gives_is_refused(state, message):
+    reg = qreg.QuantumRegister.__new__(qreg.QuantumRegister)
+    with pytest.raises(qreg.ArgumentError) as caught:
+        reg.__setstate__(state)
+    assert isinstance(caught.value, ValueError)
+    assert str(caught.value) == "QuantumRegister: " + message
+
+
+@pytest.mark.parametrize("writer", ["none", "stalls halfway"])
+def test_a_read_waiting_for_a_fifo_ends_at_ctrl_c(writer):
+    # SIGINT delivered to another thread of the process, as the kernel may
+    # deliver Ctrl-C: the reading thread still raises KeyboardInterrupt.
+    os.mkfifo("state.txt")
+    done = threading.Event()
+
+    def stall():
+        fd = os.open("state.txt", os.O_WRONLY)
+        os.write(fd, b"2 1\n1 0\n")
+        done.wait(30)
+        os.close(fd)
+
+    def interrupt():
+        time.sleep(0.3)
+        signal.pthread_kill(threading.get_ident(), signal.SIGINT)
+
+    threads = [threading.Thread(target=interrupt, daemon=True)]
+    if writer != "none":
+        threads.append(threading.Thread(target=stall, daemon=True))
+    for thread in threads:
+        thread.start()
+    reg = qreg.QuantumRegister(1)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            reg.read_text("state.txt")
+    finally:
+        done.set()
+        for thread in threads:
+            thread.join(30)
+    assert reg.amplitudes.tolist() == [1, 0]

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace qreg::test {
 
@@ -118,6 +123,56 @@ bool fileExists(const std::string& path) {
 
 namespace {
 
+std::string modeText(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+}  // namespace
+
+std::string fileEntry(const std::string& contents, mode_t mode) {
+    return "file " + modeText(mode) + " " + std::to_string(contents.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(contents));
+}
+
+std::string describeEntry(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return "vanished";
+    if (S_ISREG(status.st_mode)) return fileEntry(readFile(path), status.st_mode);
+    if (S_ISLNK(status.st_mode)) return "link -> " + std::filesystem::read_symlink(path).string();
+    if (S_ISDIR(status.st_mode)) return "directory " + modeText(status.st_mode);
+    if (S_ISFIFO(status.st_mode)) return "fifo";
+    if (S_ISCHR(status.st_mode)) {
+        return "character device " + std::to_string(major(status.st_rdev)) + "," +
+               std::to_string(minor(status.st_rdev));
+    }
+    return "other";
+}
+
+std::map<std::string, std::string> describeEntries(const std::string& dir, bool recursive) {
+    std::map<std::string, std::string> entries;
+    const auto add = [&](const std::filesystem::path& path) {
+        entries[path.lexically_relative(dir).string()] = describeEntry(path.string());
+    };
+    if (recursive) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            add(entry.path());
+    } else {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            add(entry.path());
+    }
+    return entries;
+}
+
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+namespace {
+
 std::string drain(int fd) {
     std::string data;
     char buffer[65536];
@@ -156,6 +211,115 @@ void giveToNobody(const std::string& dir) {
     if (chown(dir.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("chown failed");
 }
 
+namespace {
+
+/// Copies of the programs run as nobody, in one directory of the system's
+/// temporary folder that everybody may enter, removed when the tests end.
+class ReachableCopies {
+  public:
+    ~ReachableCopies() {
+        std::error_code ignored;
+        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+    }
+
+    const std::string& directory() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return directoryLocked();
+    }
+
+    /// The copy of program (made on first use), executable by everybody.
+    std::string copyOf(const std::string& program) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto known = copies_.find(program);
+        if (known != copies_.end()) return known->second;
+        const std::string copy = directoryLocked() + "/" + std::to_string(copies_.size()) + "-" +
+                                 std::filesystem::path(program).filename().string();
+        std::filesystem::copy_file(program, copy);  // a link's target, not the link
+        if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("chmod failed");
+        return copies_[program] = copy;
+    }
+
+  private:
+    const std::string& directoryLocked() {
+        if (directory_.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "qreg-nobody-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+            if (chmod(pattern.c_str(), 0755) != 0) throw std::runtime_error("chmod failed");
+            directory_ = pattern;
+        }
+        return directory_;
+    }
+
+    std::mutex mutex_;
+    std::string directory_;
+    std::map<std::string, std::string> copies_;
+};
+
+ReachableCopies& reachableCopies() {
+    static ReachableCopies copies;
+    return copies;
+}
+
+bool becomeNobody(const NobodyIds& nobody) {
+    return setgroups(0, nullptr) == 0 && setgid(nobody.gid) == 0 && setuid(nobody.uid) == 0;
+}
+
+}  // namespace
+
+std::string whyNobodyCannotRun(const std::string& cwd) {
+    if (!runsAsNobody()) return "";
+    const NobodyIds nobody = nobodyIds();
+    const std::string copies = reachableCopies().directory();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (!becomeNobody(nobody)) _exit(3);
+        if (access(copies.c_str(), X_OK) != 0) _exit(1);
+        if (access(cwd.c_str(), W_OK | X_OK) != 0) _exit(2);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    if (code == 0) return "";
+    if (code == 3) return "this process cannot become user nobody";
+    return "user nobody cannot enter " + (code == 1 ? copies : cwd) +
+           " (a directory above it is closed to others: set TMPDIR to a directory every user "
+           "may enter)";
+}
+
+namespace {
+
+/// This process's environment with the given "NAME=VALUE" entries put in
+/// place of any of the same names, as execve takes it. The strings stay in
+/// `storage`.
+std::vector<char*> environmentWith(const std::vector<std::string>& extra,
+                                   std::vector<std::string>& storage) {
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::set<std::string> replaced;
+    for (const std::string& entry : extra)
+        replaced.insert(nameOf(entry));
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (replaced.count(nameOf(*entry)) == 0) storage.emplace_back(*entry);
+    }
+    storage.insert(storage.end(), extra.begin(), extra.end());
+    std::vector<char*> pointers;
+    for (std::string& entry : storage)
+        pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+bool stillRunning(pid_t pid) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 ProcessResult runProcess(const std::string& program, const std::string& argv0,
                          const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& input, std::uint64_t fileSizeLimit) {
@@ -176,11 +340,19 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
     writeFile(inPath, options.input);
     const bool dropUser = options.asNobody && runsAsNobody();
     const NobodyIds nobody = dropUser ? nobodyIds() : NobodyIds{0, 0};
-    // A pipe without a reader from the start: every write fails with EPIPE.
-    int closedPipe[2] = {-1, -1};
-    if (options.standardOutput == ProcessOptions::Output::closedPipe) {
-        if (pipe(closedPipe) != 0) throw std::runtime_error("pipe failed");
-        close(closedPipe[0]);
+    const std::string started = dropUser ? reachableCopies().copyOf(program) : program;
+    std::vector<std::string> environmentStorage;
+    const std::vector<char*> environment = environmentWith(options.environment, environmentStorage);
+    // A pipe without a reader from the start (every write fails with
+    // EPIPE), or one read here while the child runs.
+    using Output = ProcessOptions::Output;
+    int outputPipe[2] = {-1, -1};
+    if (options.standardOutput == Output::closedPipe || options.standardOutput == Output::pipe) {
+        if (pipe(outputPipe) != 0) throw std::runtime_error("pipe failed");
+        if (options.standardOutput == Output::closedPipe) {
+            close(outputPipe[0]);
+            outputPipe[0] = -1;
+        }
     }
 
     pid_t pid = fork();
@@ -189,14 +361,19 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
         int in = open(inPath.c_str(), O_RDONLY);
         int out = -1;
         switch (options.standardOutput) {
-            case ProcessOptions::Output::captured:
+            case Output::captured:
                 out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 break;
-            case ProcessOptions::Output::fullDevice:
+            case Output::fullDevice:
                 out = open("/dev/full", O_WRONLY);
                 break;
-            case ProcessOptions::Output::closedPipe:
-                out = closedPipe[1];
+            case Output::closedPipe:
+            case Output::pipe:
+                if (outputPipe[0] >= 0) close(outputPipe[0]);
+                out = outputPipe[1];
+                break;
+            case Output::path:
+                out = open(options.outputPath.c_str(), O_WRONLY);
                 break;
         }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -215,31 +392,37 @@ ProcessResult runProcess(const std::string& program, const std::string& argv0,
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
-        if (dropUser &&
-            (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0)) {
-            _exit(127);
-        }
+        if (dropUser && !becomeNobody(nobody)) _exit(127);
         alarm(processWatchdogSeconds);  // survives execv
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(started.c_str(), argv.data(), environment.data());
         // Standard error is the captured file by now: say why the start failed.
-        const std::string why = "cannot start " + program + ": " + std::strerror(errno) + "\n";
+        const std::string why = "cannot start " + started + ": " + std::strerror(errno) + "\n";
         if (write(2, why.data(), why.size()) < 0) _exit(127);
         _exit(127);
     }
-    if (closedPipe[1] >= 0) close(closedPipe[1]);
+    if (outputPipe[1] >= 0) close(outputPipe[1]);
+    std::string piped;
+    std::thread pipeReader;
+    if (outputPipe[0] >= 0) {
+        pipeReader = std::thread([&piped, fd = outputPipe[0]] {
+            piped = drain(fd);
+            close(fd);
+        });
+    }
     if (options.whileRunning) options.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (pipeReader.joinable()) pipeReader.join();
     ProcessResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     int outFd = open(outPath.c_str(), O_RDONLY), errFd = open(errPath.c_str(), O_RDONLY);
-    result.out = outFd >= 0 ? drain(outFd) : "";
+    result.out = outFd >= 0 ? drain(outFd) : piped;
     result.err = drain(errFd);
     if (outFd >= 0) close(outFd);
     close(errFd);

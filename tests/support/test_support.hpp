@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,25 @@ void writeRawState(const std::string& path, const QuantumRegister& reg);
 void writeTextState(const std::string& path, const QuantumRegister& reg);
 bool fileExists(const std::string& path);
 
+/// What stands at path, as one line, a link not followed: "file 0644 12
+/// bytes, hash H" for a regular file (its permission bits, size and a hash
+/// of its contents), "link -> TARGET", "directory 0755", "fifo", "character
+/// device 1,3", "other", or "vanished" when nothing does. A file replaced,
+/// left partial or given other permissions, a link followed, a device
+/// replaced: each shows.
+std::string describeEntry(const std::string& path);
+
+/// describeEntry of every entry of dir by its name relative to dir; below
+/// it too when `recursive`.
+std::map<std::string, std::string> describeEntries(const std::string& dir, bool recursive);
+
+/// The describeEntry line of a regular file with these contents and
+/// permission bits.
+std::string fileEntry(const std::string& contents, mode_t mode);
+
+/// Permissions of a new file: 0666 less the umask, as fopen gives.
+mode_t newFileMode();
+
 /// Result of running a program as a separate process.
 struct ProcessResult {
     int exitStatus = -1;  ///< exit status, or -1 when killed by a signal
@@ -109,13 +129,22 @@ struct ProcessOptions {
     std::uint64_t fileSizeLimit = 0;
     bool fileSizeSignal = false;
     /// Where standard output goes: a file that runProcess reads back, the
-    /// full device (every write fails with ENOSPC), or a pipe whose reading
-    /// end is closed before the start (every write fails with EPIPE).
-    enum class Output { captured, fullDevice, closedPipe };
+    /// full device (every write fails with ENOSPC), a pipe whose reading
+    /// end is closed before the start (every write fails with EPIPE), a
+    /// pipe that runProcess reads as the data come (what a shell pipeline
+    /// gives), or the entry at outputPath opened for writing (a device made
+    /// in a scratch directory, say).
+    enum class Output { captured, fullDevice, closedPipe, pipe, path };
     Output standardOutput = Output::captured;
+    std::string outputPath;  ///< for Output::path
+    /// Variables set in the child's environment, each "NAME=VALUE".
+    std::vector<std::string> environment;
     /// When the tests run as root: run as user nobody, group nogroup, with
-    /// no supplementary groups, so that file permissions apply (the working
-    /// directory must then be accessible to nobody; see giveToNobody).
+    /// no supplementary groups, so that file permissions apply. The program
+    /// started is then a copy in a directory of its own that nobody may
+    /// enter (the build tree may lie below one nobody cannot, a root
+    /// user's home or a mode-700 folder); the working directory must be
+    /// accessible to nobody too (see giveToNobody and whyNobodyCannotRun).
     bool asNobody = false;
     /// Called in the parent once the child has started (given its pid),
     /// before the parent waits for it: to signal it or start another run.
@@ -129,6 +158,16 @@ bool runsAsNobody();
 /// Makes dir owned by nobody when the tests run as root (nothing otherwise),
 /// so that a process run asNobody may create files in it.
 void giveToNobody(const std::string& dir);
+
+/// Why a program run asNobody could not start in the working directory cwd
+/// (given to nobody): "" when it can, or when the tests do not run as root;
+/// otherwise a sentence naming the directory nobody cannot enter, for a test
+/// to skip its row with.
+std::string whyNobodyCannotRun(const std::string& cwd);
+
+/// True while the child pid (started by runProcess, say, and seen from its
+/// whileRunning) has not ended; it is not reaped.
+bool stillRunning(pid_t pid);
 
 /// Seconds after which a child process counts as hung: it is then killed by
 /// SIGALRM and its exit status is -1, which no test expects.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,50 +42,12 @@ namespace {
 using test::fromBits;
 using test::toBits;
 
-/// What stands at each entry below dir, as one line per entry: its kind,
-/// and for a regular file its permission bits, size and a hash of its
-/// contents, for a link its target. Links are not followed.
+using test::fileEntry;
+using test::newFileMode;
+
+/// What stands at each entry below dir (test::describeEntry).
 std::map<std::string, std::string> snapshot(const std::string& dir) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        const std::string name = entry.path().lexically_relative(dir).string();
-        struct stat status;
-        if (lstat(entry.path().c_str(), &status) != 0) {
-            entries[name] = "vanished";
-            continue;
-        }
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        if (S_ISREG(status.st_mode)) {
-            const std::string contents = test::readFile(entry.path().string());
-            entries[name] = "file " + std::string(mode) + " " + std::to_string(contents.size()) +
-                            " bytes, hash " + std::to_string(std::hash<std::string>()(contents));
-        } else if (S_ISLNK(status.st_mode)) {
-            entries[name] = "link -> " + std::filesystem::read_symlink(entry.path()).string();
-        } else if (S_ISDIR(status.st_mode)) {
-            entries[name] = "directory " + std::string(mode);
-        } else if (S_ISFIFO(status.st_mode)) {
-            entries[name] = "fifo";
-        } else {
-            entries[name] = "other";
-        }
-    }
-    return entries;
-}
-
-/// The snapshot line of a regular file with the given contents and mode.
-std::string fileEntry(const std::string& contents, mode_t mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return "file " + std::string(text) + " " + std::to_string(contents.size()) + " bytes, hash " +
-           std::to_string(std::hash<std::string>()(contents));
-}
-
-/// Permissions of a new file: 0666 less the umask, as fopen gives.
-mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return test::describeEntries(dir, true);
 }
 
 /// True when some entry below dir is a temporary output (".NAME.qreg-XXXXXX").
@@ -97,18 +60,10 @@ bool temporaryPresent(const std::string& dir) {
     return false;
 }
 
-/// True while the child pid has not ended (it is not reaped).
-bool stillRunning(pid_t pid) {
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-}
-
 /// Waits until a temporary output appears below dir while pid runs; false
 /// when pid ended first.
 bool awaitTemporary(const std::string& dir, pid_t pid) {
-    while (stillRunning(pid)) {
+    while (test::stillRunning(pid)) {
         if (temporaryPresent(dir)) return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -212,6 +167,16 @@ Prepare fifo(const std::string& name) {
     };
 }
 
+/// A character device node (major, minor) made in the scratch directory;
+/// only root may make one (see deviceRows).
+Prepare device(const std::string& name, unsigned major, unsigned minor) {
+    return [=](const std::string& dir) {
+        if (mknod((dir + "/" + name).c_str(), S_IFCHR | 0644, makedev(major, minor)) != 0) {
+            throw std::runtime_error("mknod failed");
+        }
+    };
+}
+
 Prepare permissions(const std::string& name, mode_t mode) {
     return [=](const std::string& dir) {
         if (chmod((dir + "/" + name).c_str(), mode) != 0) throw std::runtime_error("chmod");
@@ -282,6 +247,14 @@ struct Case {
     std::map<std::string, std::vector<std::string>> createdOneOf = {};
 };
 
+/// The rows given when this process may make device nodes (it runs as
+/// root); none, with the reason printed, otherwise.
+std::vector<Case> deviceRows(std::vector<Case> rows) {
+    if (geteuid() == 0) return rows;
+    std::printf("not root, so no device nodes: %zu rows left out\n", rows.size());
+    return {};
+}
+
 /// c with change applied: for the fields that most rows leave alone.
 template <typename Change>
 Case with(Case c, Change change) {
@@ -301,7 +274,14 @@ void runCase(const Case& c) {
     test::TempDir dir;
     for (const Prepare& setup : c.setup)
         setup(dir.path());
-    if (c.options.asNobody) test::giveToNobody(dir.path());
+    if (c.options.asNobody) {
+        test::giveToNobody(dir.path());
+        const std::string why = test::whyNobodyCannotRun(dir.path());
+        if (!why.empty()) {
+            std::printf("left out, as %s: %s\n", why.c_str(), c.label.c_str());
+            return;
+        }
+    }
     const std::map<std::string, std::string> before = snapshot(dir.path());
     std::map<std::string, std::string> expectedAfter = before;
     for (const auto& entry : c.created) {
@@ -520,14 +500,6 @@ TEST(BadTextInput, EachEndsCleanlyWithItsOwnMessage) {
          {}},
         // Of a token only the first 4096 characters are looked at: an
         // endless one costs no more memory than a short one.
-        {"endless token (a link to /dev/zero)",
-         {link("x.txt", "/dev/zero")},
-         "stateconv",
-         {"x.txt"},
-         1,
-         "",
-         cannotRead("x.txt", "expected the qubit count of the header, " + token),
-         {}},
         {"a 300 MB token (a sparse file of NUL bytes)",
          {sparseFile("x.txt", off_t{300} << 20)},
          "stateconv",
@@ -686,20 +658,21 @@ std::string shortSysFile() {
 
 TEST(BadRawInput, ShortReadsAndExtremeMagnitudes) {
     std::vector<Case> cases;
-    // 4096 bytes by its size give 8 qubits; the few bytes it holds are no
-    // whole record, so the register keeps its basis state |0>.
+    // 4096 bytes by its size give 8 qubits, but the file ends after the
+    // few it holds: refused, or it would give the basis state |0>, which
+    // is in no file.
     const std::string sysFile = shortSysFile();
     if (!sysFile.empty()) {
-        std::vector<double> basis(2 * 256, 0.0);
-        basis[0] = 1.0;
-        cases.push_back({"a file in /sys, shorter than its size",
-                         {link("x.raw", sysFile)},
-                         "stateconv",
-                         {"x.raw"},
-                         0,
-                         announcement(rawToText, "x.txt"),
-                         "",
-                         {{"x.txt", stateText(8, 4, basis)}}});
+        cases.push_back(
+            {"a file in /sys, shorter than its size",
+             {link("x.raw", sysFile)},
+             "stateconv",
+             {"x.raw"},
+             1,
+             "",
+             cannotRead("x.raw", "ended after " + std::to_string(test::readFile(sysFile).size()) +
+                                     " of 4096 bytes"),
+             {}});
     } else {
         std::printf("no short file in /sys here: that row is left out\n");
     }
@@ -734,6 +707,60 @@ TEST(BadRawInput, ShortReadsAndExtremeMagnitudes) {
                      announcement(textToFig, "x.fig"),
                      "",
                      {{"x.fig", picture}}});
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+TEST(BadInputKind, StreamsAreRefusedBeforeTheyAreOpened) {
+    // A FIFO would make the converter wait for a writer (for ever, when
+    // none comes), a device may never end, and neither has a size to give
+    // a raw file's qubit count. Nothing is opened: the run cannot wait.
+    const std::string notAFile = "not a regular file";
+    std::vector<Case> cases = {
+        {"a FIFO as text input",
+         {fifo("x.txt")},
+         "stateconv",
+         {"x.txt"},
+         1,
+         "",
+         cannotRead("x.txt", notAFile),
+         {}},
+        {"a FIFO as raw input, picture mode",
+         {fifo("x.raw")},
+         "amp2pic",
+         {"x.raw"},
+         1,
+         "",
+         "amp2pic: cannot read <x.raw>: " + notAFile + "\n",
+         {}},
+        {"a link to a FIFO as raw input",
+         {fifo("pipe"), link("x.raw", "pipe")},
+         "stateconv",
+         {"x.raw"},
+         1,
+         "",
+         cannotRead("x.raw", notAFile),
+         {}},
+    };
+    for (Case& c : deviceRows({
+             {"a zero device as text input (endless)",
+              {device("x.txt", 1, 5)},
+              "stateconv",
+              {"x.txt"},
+              1,
+              "",
+              cannotRead("x.txt", notAFile),
+              {}},
+             {"a null device as raw input",
+              {device("x.raw", 1, 3)},
+              "stateconv",
+              {"x.raw"},
+              1,
+              "",
+              cannotRead("x.raw", notAFile),
+              {}},
+         }))
+        cases.push_back(std::move(c));
     for (const Case& c : cases)
         runCase(c);
 }

@@ -1,15 +1,18 @@
 // qreg-ensemble's studies in-process: the physics of the model, the input
-// states, the command line that parses, the experiment line and the table.
+// states, the command line that parses, the experiment line and the table,
+// the journal's place, what MPI ranks compare, and the launchers' variables.
 #include "tools/qreg-ensemble/ensemble_study.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "qreg/core/random_source.hpp"
+#include "tools/qreg-ensemble/launch_environment.hpp"
 
 namespace qreg::tools {
 namespace {
@@ -210,6 +213,102 @@ TEST(EnsembleArguments, ExperimentLineAndTable) {
               "qubits\tnoise\trealisations\tfidelity\tstderr\n"
               "8\t0\t100\t1\t0\n"
               "8\t2\t100\t0.5\t0.125\n");
+}
+
+TEST(EnsembleArguments, TheJournalGoesBesideATableFileOnly) {
+    const struct {
+        std::vector<std::string> extra;
+        OutputKind table;
+        const char* journal;
+    } cases[] = {
+        {{"--out", "fid.tsv"}, OutputKind::file, "fid.tsv.journal"},
+        {{"--out", "/dev/stdout"}, OutputKind::stream, ""},
+        {{}, OutputKind::stream, ""},  // standard output
+        {{"--out", "fifo", "--journal", "run.journal"}, OutputKind::stream, "run.journal"},
+        {{"--out", "fid.tsv", "--journal", "run.journal"}, OutputKind::file, "run.journal"},
+        {{"--journal", "run.journal"}, OutputKind::stream, "run.journal"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"noise", "--qubits", "3", "--noise", "0.1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(journalPath(parseArguments(args), c.table), c.journal) << c.journal;
+    }
+}
+
+TEST(EnsembleArguments, RanksNameTheFirstArgumentTheyDisagreeOn) {
+    const std::vector<std::string> base = {
+        "imperfections",  "--qubits", "3",      "--detuning", "1e-3",
+        "--realisations", "5",        "--seed", "7"};
+    const StudyConfig zero = parseArguments(base);
+    EXPECT_EQ(agreementLine(zero),
+              "qreg-ensemble 1 imperfections input=random qubits=3 detuning=0.001 coupling=0 "
+              "width=1 realisations=5 seed=0,7");
+    // What every rank must agree on, and what need not (only rank 0 writes).
+    const struct {
+        std::vector<std::string> args;
+        const char* difference;  ///< nullptr: the same line
+    } cases[] = {
+        {{"imperfections", "--qubits", "3", "--detuning", "2e-3", "--realisations", "5", "--seed",
+          "7"},
+         "rank 2 has --detuning 0.002 where rank 0 has --detuning 0.001"},
+        {{"imperfections", "--qubits", "3", "--detuning", "1e-3", "--realisations", "6", "--seed",
+          "7"},
+         "rank 2 has --realisations 6 where rank 0 has --realisations 5"},
+        {{"imperfections", "--qubits", "3", "--detuning", "1e-3", "--realisations", "5", "--seed",
+          "1,7"},
+         "rank 2 has --seed 1,7 where rank 0 has --seed 0,7"},
+        {{"imperfections", "--qubits", "3", "--detuning", "1e-3", "--realisations", "5", "--seed",
+          "7", "--input", "basis"},
+         "rank 2 has --input basis where rank 0 has --input random"},
+        {{"noise", "--qubits", "3", "--noise", "1e-3", "--realisations", "5", "--seed", "7"},
+         "rank 2 has the noise study where rank 0 has the imperfections study"},
+        {{"imperfections", "--qubits", "3", "--detuning", "0.001", "--realisations", "5", "--seed",
+          "0,7", "--out", "other.tsv", "--quiet", "--dedicated-root"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string line = agreementLine(parseArguments(c.args));
+        if (c.difference == nullptr) {
+            EXPECT_EQ(line, agreementLine(zero));
+        } else {
+            EXPECT_EQ(describeDisagreement(agreementLine(zero), line, 2), c.difference);
+        }
+    }
+}
+
+TEST(LaunchEnvironment, TheLaunchersVariables) {
+    const struct {
+        std::map<std::string, std::string> variables;
+        std::uint64_t ranks;
+        std::int64_t rank;
+        bool severalRanks;
+    } cases[] = {
+        {{}, 0, -1, false},
+        {{{"OMPI_COMM_WORLD_SIZE", "15"}, {"OMPI_COMM_WORLD_RANK", "0"}}, 15, 0, true},
+        {{{"OMPI_COMM_WORLD_SIZE", "1"}, {"OMPI_COMM_WORLD_RANK", "0"}}, 1, 0, false},
+        {{{"PMI_SIZE", "4"}, {"PMI_RANK", "3"}}, 4, 3, true},
+        {{{"PMIX_RANK", "2"}}, 0, 2, true},  // PMIx gives no size in the environment
+        {{{"SLURM_STEP_NUM_TASKS", "64"}, {"SLURM_PROCID", "0"}}, 64, 0, true},
+        {{{"MPI_LOCALNRANKS", "8"}}, 8, -1, true},
+        {{{"PMI_SIZE", "2"}, {"MPI_LOCALNRANKS", "1"}}, 2, -1, true},  // the most given
+        // A batch script's own variables: it is one process until srun.
+        {{{"SLURM_NTASKS", "32"}, {"SLURM_PROCID", "0"}}, 0, 0, false},
+        // The first rank variable set counts; values that are no count do not.
+        {{{"OMPI_COMM_WORLD_RANK", "1"}, {"SLURM_PROCID", "0"}}, 0, 1, true},
+        {{{"OMPI_COMM_WORLD_SIZE", "-4"}, {"PMI_RANK", " 1"}, {"SLURM_PROCID", "x"}}, 0, -1, false},
+        {{{"OMPI_COMM_WORLD_SIZE", ""}, {"PMI_SIZE", "1e3"}}, 0, -1, false},
+        {{{"PMI_SIZE", "99999999999999999999"}}, 0, -1, false},
+    };
+    for (const auto& c : cases) {
+        const LaunchEnvironment launch = readLaunchEnvironment([&](const char* name) {
+            const auto found = c.variables.find(name);
+            return found == c.variables.end() ? nullptr : found->second.c_str();
+        });
+        EXPECT_EQ(launch.ranks, c.ranks) << c.variables.size();
+        EXPECT_EQ(launch.rank, c.rank) << c.ranks;
+        EXPECT_EQ(launch.severalRanks(), c.severalRanks) << c.ranks << " " << c.rank;
+        EXPECT_EQ(launch.firstRank(), c.rank <= 0);
+    }
 }
 
 }  // namespace

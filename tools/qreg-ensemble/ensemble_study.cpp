@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace qreg::tools {
@@ -82,12 +83,13 @@ std::vector<double> strengthList(const std::string& option, const std::string& t
             throw UsageError(option + ": " + quote(text) +
                              " is not a comma-separated list of numbers");
         }
-        if (!std::isfinite(value) || value < 0.0 || value > highest) {
-            throw UsageError(option + ": " + item +
-                             (std::isinf(highest) ? " is not a finite strength of at least 0"
-                                                  : " is outside 0 .. " + shortestText(highest)));
+        // Written so that a NaN is refused too.
+        if (!(value >= 0.0 && value <= highest)) {
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%.15g", highest);
+            throw UsageError(option + ": " + item + " is outside 0 .. " + bound);
         }
-        values.push_back(value);
+        values.push_back(value + 0.0);  // -0 is 0, and prints so
     }
     return values;
 }
@@ -110,8 +112,10 @@ SeedPair seedPair(const std::string& text) {
 
 std::uint64_t realisationCount(const std::string& text) {
     long long value = 0;
-    if (!readLong(text, value) || value < 1) {
-        throw UsageError("--realisations: " + quote(text) + " is not a count of at least 1");
+    if (!readLong(text, value) || value < 1 ||
+        static_cast<unsigned long long>(value) > maxRealisations) {
+        throw UsageError("--realisations: " + quote(text) + " is not a count from 1 to " +
+                         std::to_string(maxRealisations));
     }
     return static_cast<std::uint64_t>(value);
 }
@@ -154,6 +158,11 @@ double fraction(std::uint32_t r) {
     return static_cast<double>(r) / static_cast<double>(randomModulus);
 }
 
+std::string fileName(const std::string& option, const std::string& value) {
+    if (value.empty()) throw UsageError(option + ": the file name is empty");
+    return value;
+}
+
 /// Which study an option belongs to; --detuning given to the noise study,
 /// say, is refused.
 enum class Applies { bothStudies, imperfections, noise };
@@ -180,14 +189,14 @@ const Option options[] = {
      "qubit counts, 1 .. 23"},
     {"--detuning", "LIST", Applies::imperfections,
      [](StudyConfig& config, const std::string& option, const std::string& value) {
-         config.detunings = strengthList(option, value, HUGE_VAL);
+         config.detunings = strengthList(option, value, maxImperfectionStrength);
      },
-     "detuning strengths D >= 0 (imperfections)"},
+     "detuning strengths D, 0 .. 1000 (imperfections)"},
     {"--coupling", "LIST", Applies::imperfections,
      [](StudyConfig& config, const std::string& option, const std::string& value) {
-         config.couplings = strengthList(option, value, HUGE_VAL);
+         config.couplings = strengthList(option, value, maxImperfectionStrength);
      },
-     "coupling strengths C >= 0 (imperfections; default 0)"},
+     "coupling strengths C, 0 .. 1000 (imperfections; default 0)"},
     {"--width", "LIST", Applies::imperfections,
      [](StudyConfig& config, const std::string& option, const std::string& value) {
          config.widths = integerList(option, value, 1, maxQubits);
@@ -195,14 +204,14 @@ const Option options[] = {
      "lattice widths, 1 .. 23 (imperfections; default 1, a chain)"},
     {"--noise", "LIST", Applies::noise,
      [](StudyConfig& config, const std::string& option, const std::string& value) {
-         config.noises = strengthList(option, value, 2.0);
+         config.noises = strengthList(option, value, maxNoiseStrength);
      },
      "noise strengths w, 0 .. 2 (noise)"},
     {"--realisations", "N", Applies::bothStudies,
      [](StudyConfig& config, const std::string&, const std::string& value) {
          config.realisations = realisationCount(value);
      },
-     "realisations, at least 1 (default 100)"},
+     "realisations, 1 .. 1000000 (default 100)"},
     {"--seed", "S | S1,S2", Applies::bothStudies,
      [](StudyConfig& config, const std::string&, const std::string& value) {
          config.seeds = seedPair(value);
@@ -214,13 +223,19 @@ const Option options[] = {
      },
      "input state: basis, random or packet (default random)"},
     {"--out", "FILE", Applies::bothStudies,
-     [](StudyConfig& config, const std::string&, const std::string& value) {
-         if (value.empty()) throw UsageError("--out: the file name is empty");
-         config.out = value;
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.out = fileName(option, value);
      },
-     "write the table to FILE and journal every realisation to\n"
-     "FILE.journal; a rerun with the same arguments resumes from\n"
-     "it (default: the table on standard output, no journal)"},
+     "write the table to FILE (default: standard output); a\n"
+     "device, FIFO or link to one is written through"},
+    {"--journal", "FILE", Applies::bothStudies,
+     [](StudyConfig& config, const std::string& option, const std::string& value) {
+         config.journal = fileName(option, value);
+     },
+     "journal every realisation to FILE; a rerun with the same\n"
+     "arguments resumes from it (default: OUT.journal for --out\n"
+     "OUT; none for a table on standard output, a pipe or a\n"
+     "device)"},
     {"--quiet", nullptr, Applies::bothStudies,
      [](StudyConfig& config, const std::string&, const std::string&) { config.quiet = true; },
      "no progress display on standard error"},
@@ -303,6 +318,24 @@ void requireGiven(const StudyConfig& config) {
     }
 }
 
+/// What no run can hold or write: more values than the ceiling, and a
+/// journal in the place of the table it would be replaced by.
+void requireFeasible(const StudyConfig& config) {
+    const std::uint64_t points = observableCount(config);
+    if (points > maxEnsembleValues / config.realisations) {
+        throw UsageError(std::to_string(config.realisations) + " realisations of " +
+                         std::to_string(points) + " grid points are more than the " +
+                         std::to_string(maxEnsembleValues) + " values a run holds");
+    }
+    const auto normal = [](const std::string& path) {
+        return std::filesystem::path(path).lexically_normal();
+    };
+    if (!config.journal.empty() && !config.out.empty() &&
+        normal(config.journal) == normal(config.out)) {
+        throw UsageError("--journal: " + quote(config.journal) + " is the table's file (--out)");
+    }
+}
+
 }  // namespace
 
 std::string shortestText(double x) {
@@ -333,8 +366,14 @@ std::string usageText() {
         "\n"
         "The table is tab-separated with one header line: qubits, detuning, coupling,\n"
         "width (or noise), realisations, fidelity (the mean) and stderr (its standard\n"
-        "error). Started under mpirun or srun, the realisations are spread over the\n"
-        "ranks; the table is the same bytes for any number of ranks.\n"
+        "error). It is checked before any work and written whole or not at all. A run\n"
+        "holds at most 100000000 values (realisations times grid points).\n"
+        "\n"
+        "Started under mpirun or srun, the realisations are spread over the ranks and\n"
+        "the table is the same bytes for any number of ranks. Every rank must be given\n"
+        "the same study, lists, realisations, input and seed (checked before any work);\n"
+        "only rank 0 writes, so its --out and --journal count. A build without MPI\n"
+        "refuses to start under a launcher of several ranks.\n"
         "\n"
         "Exit status: 0 done, 1 the run failed, 2 bad arguments.\n";
     return text;
@@ -367,6 +406,7 @@ StudyConfig parseArguments(const std::vector<std::string>& args) {
         option.set(config, word.name, word.value);
     }
     requireGiven(config);
+    requireFeasible(config);
     return config;
 }
 
@@ -389,6 +429,59 @@ std::string experimentLine(const StudyConfig& config) {
         line += " width=" + joined(config.widths, intText);
     }
     return line;
+}
+
+std::string journalPath(const StudyConfig& config, OutputKind table) {
+    if (!config.journal.empty()) return config.journal;
+    if (config.out.empty() || table == OutputKind::stream) return "";
+    return config.out + ".journal";
+}
+
+std::string agreementLine(const StudyConfig& config) {
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " realisations=%" PRIu64 " seed=%u,%u", config.realisations,
+                  static_cast<unsigned>(config.seeds.first),
+                  static_cast<unsigned>(config.seeds.second));
+    return experimentLine(config) + tail;
+}
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t space = std::min(line.find(' ', start), line.size());
+        result.push_back(line.substr(start, space - start));
+        start = space + 1;
+    }
+    return result;
+}
+
+/// Word `index` of an agreement line as the argument it came from:
+/// "name=value" is "--name value", the third word the study.
+std::string argumentOf(const std::vector<std::string>& line, std::size_t index) {
+    if (index >= line.size()) return "nothing";
+    const std::string& word = line[index];
+    const std::size_t equals = word.find('=');
+    if (equals != std::string::npos) {
+        return "--" + word.substr(0, equals) + " " + word.substr(equals + 1);
+    }
+    if (index == 2) return "the " + word + " study";
+    return quote(word);
+}
+
+}  // namespace
+
+std::string describeDisagreement(const std::string& rankZeroLine, const std::string& line,
+                                 int rank) {
+    const std::vector<std::string> zero = words(rankZeroLine);
+    const std::vector<std::string> other = words(line);
+    std::size_t index = 0;
+    while (index < zero.size() && index < other.size() && zero[index] == other[index])
+        ++index;
+    return "rank " + std::to_string(rank) + " has " + argumentOf(other, index) +
+           " where rank 0 has " + argumentOf(zero, index);
 }
 
 QuantumRegister makeInput(InputKind kind, int n) {

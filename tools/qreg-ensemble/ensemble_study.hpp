@@ -43,8 +43,22 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/ensemble/ensemble.hpp"
+#include "qreg/io/output_file.hpp"
 
 namespace qreg::tools {
+
+/// The most realisations one run takes: the runner keeps every value until
+/// the end (the statistics sum them in ascending order), about 70 bytes a
+/// realisation and 8 more a grid point.
+constexpr std::uint64_t maxRealisations = 1000000;
+/// The most values (realisations times grid points) one run holds: 800 MB.
+constexpr std::uint64_t maxEnsembleValues = 100000000;
+/// The largest detuning and coupling strength, in radians per gate step:
+/// far beyond the 2 pi where the phases wrap, and small enough that every
+/// table entry, scaled by sqrt(n), stays a finite number.
+constexpr double maxImperfectionStrength = 1000.0;
+/// The largest noise strength: a gate angle perturbed by up to w / 2 = 1.
+constexpr double maxNoiseStrength = 2.0;
 
 enum class Study { imperfections, noise };
 enum class InputKind { basis, random, packet };
@@ -59,9 +73,10 @@ struct StudyConfig {
     std::uint64_t realisations = 100;
     SeedPair seeds{0u, 1u};  ///< --seed S is the pair 0, S
     InputKind input = InputKind::random;
-    std::string out;     ///< table file; empty: standard output, no journal
-    bool help = false;   ///< --help was given: nothing else is checked
-    bool quiet = false;  ///< no progress display
+    std::string out;      ///< table file; empty: standard output
+    std::string journal;  ///< --journal; empty: the default (see journalPath)
+    bool help = false;    ///< --help was given: nothing else is checked
+    bool quiet = false;   ///< no progress display
     /// Under MPI, rank 0 only hands out and collects (RootRole::serveOnly).
     bool dedicatedRoot = false;
 };
@@ -89,6 +104,23 @@ std::size_t observableCount(const StudyConfig& config);
 /// The experiment line of the journal: the program, the version of the
 /// realisation's definition, and every argument that changes the values.
 std::string experimentLine(const StudyConfig& config);
+
+/// The journal of a run whose table goes to config.out, which is of the
+/// given kind: --journal when given, else OUT.journal beside a table file,
+/// and none ("") for a table on standard output or another stream (a pipe,
+/// a device), where a rerun would have nothing to resume.
+std::string journalPath(const StudyConfig& config, OutputKind table);
+
+/// The line every MPI rank compares with rank 0's before any work: the
+/// experiment line, then "realisations=N seed=S1,S2". Two ranks with the
+/// same line compute the same ensemble.
+std::string agreementLine(const StudyConfig& config);
+
+/// The first argument in which another rank's agreement line differs from
+/// rank 0's, as "rank R has --detuning 0.002 where rank 0 has --detuning
+/// 0.001" (or "the noise study where rank 0 has the imperfections study").
+std::string describeDisagreement(const std::string& rankZeroLine, const std::string& line,
+                                 int rank);
 
 /// The input state of n qubits, drawn from the current seeds.
 QuantumRegister makeInput(InputKind kind, int n);

@@ -2,11 +2,21 @@
 // transform under static imperfections or noisy gates, averaged over an
 // ensemble of realisations, serially or over MPI ranks (see --help and
 // tools/qreg-ensemble/ensemble_study.hpp).
+//
+// Before any work: the command line is read on every rank; under a launcher
+// of several ranks the ranks compare what they were asked to compute with
+// rank 0 (a difference ends every rank with exit status 2 and one message
+// from rank 0); rank 0 checks where the table goes and places the journal.
+// Only then do the realisations run, and rank 0 writes the table through
+// OutputFile: whole or not at all, a stream written through.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -16,6 +26,7 @@
 #include "qreg/ensemble/ensemble.hpp"
 #include "qreg/io/output_file.hpp"
 #include "tools/qreg-ensemble/ensemble_study.hpp"
+#include "tools/qreg-ensemble/launch_environment.hpp"
 #if defined(QREG_ENSEMBLE_MPI)
 #include "qreg/ensemble/mpi_ensemble.hpp"
 #endif
@@ -23,6 +34,7 @@
 namespace {
 
 using qreg::EnsembleProgress;
+using qreg::tools::StudyConfig;
 
 constexpr const char* program = "qreg-ensemble";
 /// Seconds between two updates of the progress line.
@@ -60,66 +72,114 @@ class ProgressLine {
     double lastShown_ = 0.0;
 };
 
-/// The table to standard output, or to FILE through a temporary file in the
-/// same directory and a rename: FILE is complete or absent, never partial.
+void report(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+/// Writes text to standard output; false, with the reason on standard
+/// error, when it does not get through (a full disk, a closed pipe).
+bool writeStandardOutput(const std::string& text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                         std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) {
+        report(std::string("write error on standard output: ") +
+               std::strerror(errno != 0 ? errno : EIO));
+    }
+    return written;
+}
+
+/// What this rank's command line asks for.
+struct Request {
+    enum class Kind { run, help, usageError };
+    Kind kind = Kind::run;
+    StudyConfig config;
+    std::string usageMessage;  ///< for usageError
+};
+
+Request readCommandLine(int argc, char** argv) {
+    Request request;
+    try {
+        request.config =
+            qreg::tools::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+        if (request.config.help) request.kind = Request::Kind::help;
+    } catch (const qreg::tools::UsageError& error) {
+        request.kind = Request::Kind::usageError;
+        request.usageMessage = error.what();
+    }
+    return request;
+}
+
+/// Where rank 0's run writes, decided before any work.
+struct Outputs {
+    std::string table;    ///< empty: standard output
+    std::string journal;  ///< empty: none
+};
+
+/// What rank 0 does: run, or end at once with a status after printing its
+/// message (the help, a usage error, an output that cannot be written).
+struct Decision {
+    bool run = false;
+    int status = 0;
+    std::string message;            ///< printed by rank 0 when the run does not start
+    bool toStandardOutput = false;  ///< the message is --help's text
+    Outputs outputs;
+};
+
+Decision decide(const Request& request) {
+    Decision decision;
+    switch (request.kind) {
+        case Request::Kind::help:
+            decision.message = qreg::tools::usageText();
+            decision.toStandardOutput = true;
+            return decision;
+        case Request::Kind::usageError:
+            decision.status = 2;
+            decision.message = request.usageMessage;
+            return decision;
+        case Request::Kind::run:
+            break;
+    }
+    const StudyConfig& config = request.config;
+    try {
+        const qreg::OutputKind table =
+            config.out.empty() ? qreg::OutputKind::stream : qreg::checkOutput(config.out);
+        decision.outputs = Outputs{config.out, qreg::tools::journalPath(config, table)};
+        decision.run = true;
+    } catch (const qreg::FileError& error) {
+        decision.status = 1;
+        decision.message = error.what();
+    }
+    return decision;
+}
+
+/// Prints what ends a run before it starts; the status to exit with.
+int finish(const Decision& decision) {
+    if (decision.toStandardOutput) return writeStandardOutput(decision.message) ? 0 : 1;
+    report(decision.message);
+    return decision.status;
+}
+
+/// Thrown when a failure has been reported already.
+struct AlreadyReported {};
+
 void writeTable(const std::string& path, const std::string& table) {
     if (path.empty()) {
-        if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() ||
-            std::fflush(stdout) != 0) {
-            throw qreg::FileError("cannot write the table to standard output");
-        }
+        if (!writeStandardOutput(table)) throw AlreadyReported{};
         return;
     }
-    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    qreg::OutputFile out(temporary, qreg::OutputFile::Mode::text);
+    qreg::OutputFile out(path, qreg::OutputFile::Mode::text);
     out.puts(table);
     out.close();
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw qreg::FileError("cannot write <" + path +
-                              ">: the rename of its temporary file failed");
-    }
 }
 
-/// Whether this process prints what comes before MPI starts (usage errors,
-/// --help): the rank a launcher gives it in its environment is 0, or there is
-/// none. MPI itself starts only for a run, so that a bad command line answers
-/// at once, and once, whatever the launcher.
-bool launchedAsFirstRank() {
-    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK", "SLURM_PROCID"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr) return std::string(value) == "0";
-    }
-    return true;
-}
-
-/// Parses the command line into config; false with the exit status when the
-/// program ends here (2 after a usage error, 0 after --help).
-bool parse(int argc, char** argv, qreg::tools::StudyConfig& config, int& status) {
-    using namespace qreg::tools;
-    const bool root = launchedAsFirstRank();
-    try {
-        config = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& error) {
-        if (root) std::fprintf(stderr, "%s: %s\n", program, error.what());
-        status = 2;
-        return false;
-    }
-    if (config.help) {
-        if (root) std::fputs(usageText().c_str(), stdout);
-        status = 0;
-        return false;
-    }
-    return true;
-}
-
-int run(const qreg::tools::StudyConfig& config, bool root) {
+int run(const StudyConfig& config, const Outputs& outputs, bool root) {
     using namespace qreg::tools;
     qreg::EnsembleOptions options;
     options.realisations = config.realisations;
     options.observables = observableCount(config);
     options.baseSeeds = config.seeds;
-    options.journal = config.out.empty() ? std::string() : config.out + ".journal";
+    options.journal = outputs.journal;
     options.experiment = experimentLine(config);
     if (root && !config.quiet && isatty(STDERR_FILENO)) options.progress = ProgressLine();
     try {
@@ -130,13 +190,80 @@ int run(const qreg::tools::StudyConfig& config, bool root) {
 #else
         const qreg::EnsembleResult result = qreg::runEnsemble(options, makeTask(config));
 #endif
-        if (root) writeTable(config.out, formatTable(config, result));
+        if (root) writeTable(outputs.table, formatTable(config, result));
+    } catch (const AlreadyReported&) {
+        return 1;
     } catch (const std::exception& error) {
-        if (root) std::fprintf(stderr, "%s: %s\n", program, error.what());
+        if (root) report(error.what());
         return 1;
     }
     return 0;
 }
+
+#if defined(QREG_ENSEMBLE_MPI)
+
+/// The line a rank compares with rank 0's: its experiment, or what ended
+/// its command line.
+std::string agreementText(const Request& request) {
+    switch (request.kind) {
+        case Request::Kind::help:
+            return "help";
+        case Request::Kind::usageError:
+            return "usage " + request.usageMessage;
+        case Request::Kind::run:
+            break;
+    }
+    return "run " + qreg::tools::agreementLine(request.config);
+}
+
+/// Rank 0's message for the first rank that was asked for something else.
+std::string disagreementMessage(const qreg::RankAgreement& agreement) {
+    const std::string& line = agreement.differingLine;
+    const std::string rank = "rank " + std::to_string(agreement.firstDiffering);
+    if (line.rfind("usage ", 0) == 0) return rank + ": " + line.substr(6);
+    if (line == "help") return rank + " was started with --help, rank 0 without";
+    return "the ranks were started with different arguments: " +
+           qreg::tools::describeDisagreement(agreement.rankZeroLine.substr(4), line.substr(4),
+                                             agreement.firstDiffering);
+}
+
+/// The exit status of a rank that ends because rank 0 does, from rank 0's
+/// line: 0 after its --help, 2 after its usage error, N after "end N" (its
+/// outputs refused).
+int statusOfRankZeroEnd(const std::string& zero) {
+    if (zero == "help") return 0;
+    if (zero.rfind("usage ", 0) == 0) return 2;
+    return std::atoi(zero.c_str() + 4);
+}
+
+/// Under MPI: every rank reads its command line, rank 0 decides, and the
+/// ranks compare their requests with rank 0's before anything runs.
+int runUnderMpi(int argc, char** argv, const Request& request) {
+    qreg::MpiSession session(argc, argv);
+    const bool root = session.rank() == 0;
+    // Only rank 0's decision counts (its outputs, its --help).
+    const Decision decision = root ? decide(request) : Decision{};
+    if (session.size() > 1) {
+        const std::string own = root && !decision.run && request.kind == Request::Kind::run
+                                    ? "end " + std::to_string(decision.status)
+                                    : agreementText(request);
+        const qreg::RankAgreement agreement = qreg::compareWithRankZero(own);
+        const std::string& zero = agreement.rankZeroLine;
+        if (zero.rfind("run ", 0) != 0) {
+            // Rank 0 ends by itself (help, usage, its outputs): the others with it.
+            return root ? finish(decision) : statusOfRankZeroEnd(zero);
+        }
+        if (!agreement.agreed()) {
+            if (root) report(disagreementMessage(agreement));
+            return 2;
+        }
+    } else if (!decision.run) {
+        return finish(decision);
+    }
+    return run(request.config, decision.outputs, root);
+}
+
+#endif
 
 }  // namespace
 
@@ -144,13 +271,32 @@ int main(int argc, char** argv) {
     // A fixed fatal text of the library ends the run like any other error
     // (and, under MPI, through the finalisation).
     qreg::setFatalHandler(qreg::throwingFatalHandler);
-    qreg::tools::StudyConfig config;
-    int status = 0;
-    if (!parse(argc, argv, config, status)) return status;
+    // A closed pipe on standard output is an error to report, not a silent
+    // end by SIGPIPE; a signal that ends the run while the table is written
+    // leaves no temporary behind.
+    signal(SIGPIPE, SIG_IGN);
+    qreg::installOutputSignalCleanup();
+    const qreg::tools::LaunchEnvironment launch = qreg::tools::readLaunchEnvironment();
+    const Request request = readCommandLine(argc, argv);
 #if defined(QREG_ENSEMBLE_MPI)
-    qreg::MpiSession session(argc, argv);
-    return run(config, session.rank() == 0);
+    // MPI starts for a run, and under a launcher of several ranks for
+    // anything (a bad command line is then printed once, by rank 0); a
+    // bad command line without a launcher answers at once.
+    if (request.kind == Request::Kind::run || launch.severalRanks()) {
+        return runUnderMpi(argc, argv, request);
+    }
+    return finish(decide(request));
 #else
-    return run(config, true);
+    if (launch.severalRanks()) {
+        if (launch.firstRank()) {
+            report(
+                "built without MPI (QREG_MPI=OFF): rebuild with Open MPI's development "
+                "package installed, or run it without mpirun");
+        }
+        return 2;
+    }
+    const Decision decision = decide(request);
+    if (!decision.run) return finish(decision);
+    return run(request.config, decision.outputs, true);
 #endif
 }

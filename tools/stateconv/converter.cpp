@@ -320,10 +320,24 @@ std::string outputName(const InputKind& kind, const Run& run) {
     return name;
 }
 
+/// The input is a file: a FIFO, a device or a socket (or a link to one)
+/// could make the run wait for ever or never end, and a raw one has no size
+/// to give the qubit count, so it is refused before it is opened. What
+/// cannot be looked at, and a directory, are left to the readers, which
+/// report them.
+void requireFileInput(const std::string& file) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+        throw FileError("cannot read <" + file + ">: not a regular file");
+    }
+}
+
 /// Reads the input, announces the output and writes it. A PNG run checks its
 /// width before anything is read.
 void convert(const InputKind& kind, Run& run, const char* program) {
     const int pngWidth = run.output == Output::png ? checkedPngWidth(run) : 0;
+    requireFileInput(run.file);
     QuantumRegister reg = kind.read(run.file);
     if (run.windowed) requireGridWindow(reg, run.window);
     const std::string output = outputName(kind, run);

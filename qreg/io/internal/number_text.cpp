@@ -1,6 +1,11 @@
 #include "qreg/io/internal/number_text.hpp"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -10,6 +15,22 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "qreg/io/state_files.hpp"
+
+namespace qreg {
+
+namespace {
+
+std::atomic<InputWaitHandler> inputWaitHandler{nullptr};
+
+}  // namespace
+
+InputWaitHandler setInputWaitHandler(InputWaitHandler handler) {
+    return inputWaitHandler.exchange(handler);
+}
+
+}  // namespace qreg
 
 namespace qreg::detail {
 
@@ -280,6 +301,37 @@ char* formatAmplitudeLine(Complex amplitude, char* out) {
     return out + amplitudeLineLength;
 }
 
+TextNumberReader::TextNumberReader(std::FILE* file) : file_(file) {
+    struct stat status;
+    const int fd = file != nullptr ? ::fileno(file) : -1;
+    if (fd >= 0 && ::fstat(fd, &status) == 0 &&
+        (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        streamFd_ = fd;
+    }
+}
+
+std::size_t TextNumberReader::readFromStream(char* to, std::size_t count) {
+    for (;;) {
+        pollfd ready{streamFd_, POLLIN, 0};
+        const int events = ::poll(&ready, 1, inputWaitStepMs);
+        if (events < 0 && errno != EINTR) {
+            readError_ = errno;
+            return 0;
+        }
+        if (events <= 0) {
+            // Nothing yet (or a signal came): the handler may end the wait.
+            if (const InputWaitHandler handler = inputWaitHandler.load()) handler();
+            continue;
+        }
+        const ssize_t got = ::read(streamFd_, to, count);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            readError_ = errno;
+            return 0;
+        }
+    }
+}
+
 bool TextNumberReader::fill() {
     if (endOfInput_) return false;
     // Keep the unread tail (part of a token) at the front of the buffer.
@@ -290,6 +342,12 @@ bool TextNumberReader::fill() {
     }
     const std::size_t wanted = std::min(blockSize, std::max(firstBlockSize, 2 * buffer_.size()));
     if (buffer_.size() - end_ < wanted) buffer_.resize(end_ + wanted);
+    if (streamFd_ >= 0) {
+        const std::size_t got = readFromStream(buffer_.data() + end_, buffer_.size() - end_);
+        end_ += got;
+        endOfInput_ = got == 0;
+        return got != 0;
+    }
     errno = 0;
     const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
     end_ += got;

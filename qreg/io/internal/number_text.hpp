@@ -48,7 +48,12 @@ class TextNumberReader {
   public:
     enum class Status { number, endOfFile, notANumber, readError };
 
-    explicit TextNumberReader(std::FILE* file) : file_(file) {}
+    /// A stream that is not a file (a FIFO, a pipe, a terminal: a file
+    /// descriptor that poll can wait on) is read straight from its
+    /// descriptor, never through the FILE's buffer, waiting in steps of
+    /// inputWaitStepMs that call the input wait handler (setInputWaitHandler
+    /// in qreg/io/state_files.hpp), which may throw to end the read.
+    explicit TextNumberReader(std::FILE* file);
 
     Status readDouble(double& value);
     /// Like "%d", except that a value outside the range of int gives INT_MIN
@@ -86,14 +91,22 @@ class TextNumberReader {
     std::size_t tokenWindow(bool& cut);
     /// Appends the next block of the stream; false when nothing came.
     bool fill();
+    /// Reads what a stream delivers next into `to`, waiting for it; 0 at
+    /// its end or after a failed read (then readError_ is set).
+    std::size_t readFromStream(char* to, std::size_t count);
 
     std::FILE* file_;
+    int streamFd_ = -1;  ///< the descriptor of a stream that is not a file, or -1
     std::vector<char> buffer_;
     std::size_t pos_ = 0;  ///< next unread character
     std::size_t end_ = 0;  ///< end of the valid characters
     bool endOfInput_ = false;
     int readError_ = 0;
 };
+
+/// Milliseconds between two calls of the input wait handler while a stream
+/// delivers nothing.
+constexpr int inputWaitStepMs = 100;
 
 /// Longest token that readPlainNumbers reads; a longer one (which formatted
 /// input may still accept) is left to readDouble.

@@ -14,7 +14,9 @@ namespace qreg::detail {
 /// reported size, a pipe, a read that fails halfway), only whole records
 /// reach the array: the entries past the last whole record are not touched,
 /// and a trailing partial record is dropped. A failed read leaves the
-/// stream's error indicator set.
-std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t records);
+/// stream's error indicator set. `bytes`, when given, receives every byte
+/// that arrived, a trailing partial record included.
+std::size_t readWholeRecords(std::FILE* file, Complex* destination, std::size_t records,
+                             std::size_t* bytes = nullptr);
 
 }  // namespace qreg::detail

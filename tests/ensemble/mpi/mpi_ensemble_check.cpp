@@ -6,8 +6,10 @@
 //       mean and standard error as bit patterns to DIGEST (DIGEST.rank<r> on
 //       rank r > 0: every rank returns the result);
 //   mpi_ensemble_check failure
-//       a task that throws for one realisation, and then options that differ
-//       on the last rank: every rank must get the error. Exit status 0 when
+//       a task that throws for one realisation, and then options (the
+//       observable count, the experiment line) that differ on the last rank:
+//       every rank must get the error; and compareWithRankZero must name the
+//       lowest rank whose line differs, on every rank. Exit status 0 when
 //       each rank did.
 #include <cinttypes>
 #include <cstdint>
@@ -85,6 +87,26 @@ bool failsWith(const EnsembleOptions& options, const RealisationTask& task, int 
     return false;
 }
 
+/// compareWithRankZero with every rank's line the same, then with the lines
+/// of the ranks from `from` on different: the lowest of them, on every rank.
+bool agreementsFound(int rank, int size) {
+    bool good = true;
+    const auto expect = [&](bool condition, const char* what) {
+        if (!condition) std::fprintf(stderr, "rank %d: %s\n", rank, what);
+        good = good && condition;
+    };
+    const RankAgreement same = compareWithRankZero("study D=1e-3");
+    expect(same.agreed() && same.rankZeroLine == "study D=1e-3", "equal lines disagree");
+    for (int from = 1; from < size; ++from) {
+        const std::string own = rank >= from ? "study D=" + std::to_string(rank) : "study D=1e-3";
+        const RankAgreement found = compareWithRankZero(own);
+        expect(found.firstDiffering == from, "not the lowest differing rank");
+        expect(found.rankZeroLine == "study D=1e-3", "not rank 0's line");
+        expect(found.differingLine == "study D=" + std::to_string(from), "not that rank's line");
+    }
+    return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,10 +133,14 @@ int main(int argc, char** argv) {
         };
         bool good = failsWith(fixedOptions(""), throwsAtEleven, rank, "realisation 11 on rank ");
         good = failsWith(fixedOptions(""), throwsAtEleven, rank, ": no luck") && good;
+        const bool last = rank == session.size() - 1 && rank > 0;
         EnsembleOptions options = fixedOptions("");
-        if (rank == session.size() - 1 && rank > 0) options.observables = 4;
+        if (last) options.observables = 4;
         good = failsWith(options, uneven, rank, "was given other options than rank 0") && good;
-        return good ? 0 : 1;
+        options = fixedOptions("");
+        if (last) options.experiment += " D=2e-3";
+        good = failsWith(options, uneven, rank, "was given other options than rank 0") && good;
+        return agreementsFound(rank, session.size()) && good ? 0 : 1;
     }
     std::fprintf(stderr,
                  "usage: mpi_ensemble_check serial|mpi|serve-only DIGEST [JOURNAL]\n"

@@ -14,6 +14,13 @@
 #                                       after some realisations and resumed, under
 #                                       -np NP (0: no mpirun at all): the bytes of
 #                                       an uninterrupted run
+#   mpi_test.sh agreement NP ENSEMBLE   qreg-ensemble on NP >= 3 ranks started with
+#                                       different arguments, or a bad one on one
+#                                       rank: exit status 2 and one message from
+#                                       rank 0 before any work, nothing created
+#   mpi_test.sh serial NP ENSEMBLE      qreg-ensemble built without MPI, under
+#                                       mpirun -np NP: exit status 2 at once and one
+#                                       message, nothing created
 #
 # MPIEXEC names the launcher and MPIEXEC_FLAGS its extra flags (for Open MPI
 # in a container: --oversubscribe --allow-run-as-root).
@@ -135,6 +142,77 @@ kill)
     launch "$np" "$program" "${arguments[@]}" --out run.tsv
     same reference.tsv run.tsv "the table after the kill and the rerun"
     echo "killed after $done_before of $total realisations; resumed and identical"
+    ;;
+agreement)
+    study=(imperfections --qubits 3 --detuning 1e-3 --realisations 6 --seed 4 --quiet)
+    other=(imperfections --qubits 3 --detuning 2e-3 --realisations 6 --seed 4 --quiet)
+    bad=(imperfections --qubits 99 --detuning 1e-3 --realisations 6 --seed 4 --quiet)
+    mkdir work work/d
+    cd work
+    # expect_run STATUS MESSAGE ENTRIES -- MPIEXEC-ARGUMENTS...: the exit
+    # status, MESSAGE as exactly one line of standard error (the launcher
+    # adds lines of its own), and the working directory's entries after;
+    # the streams are left in ../out.txt and ../err.txt.
+    expect_run() {
+        local status=$1 message=$2 listing=$3
+        shift 4
+        local got=0
+        "$mpiexec" "${flags[@]}" "$@" >../out.txt 2>../err.txt || got=$?
+        if [ "$got" -ne "$status" ]; then
+            echo "FAIL: exit status $got, not $status: $*"
+            cat ../err.txt
+            exit 1
+        fi
+        if [ -n "$message" ] && [ "$(grep -cxF -- "$message" ../err.txt)" -ne 1 ]; then
+            echo "FAIL: not once on standard error: $message"
+            cat ../err.txt
+            exit 1
+        fi
+        if [ "$(grep -c '^qreg-ensemble: ' ../err.txt)" -ne "$([ -n "$message" ] && echo 1 || echo 0)" ]; then
+            echo "FAIL: other messages of qreg-ensemble:"
+            cat ../err.txt
+            exit 1
+        fi
+        local entries
+        entries=$(ls -A | tr '\n' ' ')
+        if [ "$entries" != "$listing" ]; then
+            echo "FAIL: the directory holds '$entries', not '$listing': $*"
+            exit 1
+        fi
+    }
+    rest=$((np - 1))
+    expect_run 2 "qreg-ensemble: the ranks were started with different arguments: rank 1 has --detuning 0.002 where rank 0 has --detuning 0.001" \
+        "d " -- -np 1 "$program" "${study[@]}" --out t.tsv : -np "$rest" "$program" "${other[@]}" --out t.tsv
+    expect_run 2 "qreg-ensemble: rank $((np - 1)): --qubits: 99 is outside 1 .. 23" \
+        "d " -- -np "$rest" "$program" "${study[@]}" --out t.tsv : -np 1 "$program" "${bad[@]}" --out t.tsv
+    expect_run 2 "qreg-ensemble: --qubits: 99 is outside 1 .. 23" \
+        "d " -- -np "$np" "$program" "${bad[@]}" --out t.tsv
+    expect_run 2 "qreg-ensemble: rank 1 was started with --help, rank 0 without" \
+        "d " -- -np 1 "$program" "${study[@]}" : -np "$rest" "$program" --help
+    # Rank 0's output is checked before any work, for every rank.
+    expect_run 1 "qreg-ensemble: cannot write <d>: Is a directory" \
+        "d " -- -np "$np" "$program" "${study[@]}" --out d
+    # --help once; only rank 0's --out counts.
+    expect_run 0 "" "d " -- -np "$np" "$program" --help
+    test "$(grep -c '^usage: qreg-ensemble' ../out.txt)" -eq 1 ||
+        { echo "FAIL: --help not printed once"; exit 1; }
+    expect_run 0 "" "d t.tsv t.tsv.journal " -- \
+        -np 1 "$program" "${study[@]}" --out t.tsv : -np "$rest" "$program" "${study[@]}" --out other.tsv
+    "$program" "${study[@]}" --out serial.tsv
+    same serial.tsv t.tsv "the table of ranks with different --out"
+    ;;
+serial)
+    expect_message="qreg-ensemble: built without MPI (QREG_MPI=OFF): rebuild with Open MPI's development package installed, or run it without mpirun"
+    got=0
+    "$mpiexec" "${flags[@]}" -np "$np" "$program" noise --qubits 3 --noise 0.1 --out t.tsv \
+        >out.txt 2>err.txt || got=$?
+    if [ "$got" -ne 2 ] || [ "$(grep -cxF -- "$expect_message" err.txt)" -ne 1 ] || [ -e t.tsv ] ||
+        [ -e t.tsv.journal ]; then
+        echo "FAIL: exit status $got (not 2), or not one message, or files created:"
+        cat err.txt
+        ls -A
+        exit 1
+    fi
     ;;
 *)
     echo "unknown case $case_name" >&2
