@@ -57,6 +57,11 @@ void setThreadCount(int count) {
         throw ArgumentError("setThreadCount: thread count " + std::to_string(count) +
                             " is negative (0 restores the default)");
     }
+    if (count > maxThreadCount) {
+        throw ArgumentError("setThreadCount: thread count " + std::to_string(count) + " is above " +
+                            std::to_string(maxThreadCount) +
+                            ", the most threads a pass may use (0 restores the default)");
+    }
     requestedThreads.store(count, std::memory_order_relaxed);
 }
 
@@ -76,7 +81,7 @@ namespace detail {
 int defaultThreadCount(const std::function<const char*(const char*)>& variable, int hardware,
                        int available) {
     const int asked = leadingCount(variable("OMP_NUM_THREADS"));
-    if (asked > 0) return asked;
+    if (asked > 0) return asked < maxThreadCount ? asked : maxThreadCount;
     // Ranks of a launcher that share this node, by the launchers' own names.
     for (const char* name :
          {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS", "MV2_COMM_WORLD_LOCAL_SIZE",

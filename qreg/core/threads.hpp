@@ -19,11 +19,18 @@
 
 namespace qreg {
 
+/// The most threads a pass may use: a count set or taken from the
+/// environment never exceeds it. Far more than any machine's cores, and few
+/// enough that the system can always be asked for that many threads.
+constexpr int maxThreadCount = 1024;
+
 /// Uses `count` threads from now on (more than the machine has cores is
-/// allowed); 0 goes back to the default (defaultThreadCount below). Throws
-/// ArgumentError (qreg/core/error.hpp) for a negative count. In a build
-/// without threads (QREG_THREADS=OFF) the count is accepted and everything
-/// still runs on the calling thread.
+/// allowed, up to maxThreadCount); 0 goes back to the default
+/// (defaultThreadCount below). Throws ArgumentError (qreg/core/error.hpp),
+/// changing nothing, for a negative count or one above maxThreadCount. In a
+/// build without threads (QREG_THREADS=OFF) the count is accepted and
+/// everything still runs on the calling thread. Where the system refuses to
+/// start a thread, a pass runs on the threads it has, with the same bits.
 void setThreadCount(int count);
 
 /// The threads a threaded operation uses: the count set, or the default;
@@ -36,7 +43,7 @@ namespace detail {
 /// variable's value or null), the processors of the machine (`hardware`) and
 /// those this process may run on (`available`, its affinity mask):
 ///   - OMP_NUM_THREADS, when it starts with a positive number (of a list
-///     such as "4,2", the first);
+///     such as "4,2", the first), at most maxThreadCount;
 ///   - else, when a launcher says how many ranks share this node
 ///     (OMPI_COMM_WORLD_LOCAL_SIZE, MPI_LOCALNRANKS, MV2_COMM_WORLD_LOCAL_SIZE,
 ///     PALS_LOCAL_SIZE, SLURM_NTASKS_PER_NODE, SLURM_TASKS_PER_NODE such as

@@ -36,8 +36,11 @@ def test_the_librarys_thread_count_changes_no_bit():
             assert qreg.thread_count() in (1, count)   # 1 without threads
             results.add(circuit())
         assert len(results) == 1
-        with pytest.raises(ValueError, match="negative"):
-            qreg.set_thread_count(-1)
+        for refused, reason in ((-1, "negative"), (100000, "above 1024")):
+            before = qreg.thread_count()
+            with pytest.raises(ValueError, match=reason):
+                qreg.set_thread_count(refused)
+            assert qreg.thread_count() == before
     finally:
         qreg.set_thread_count(0)
     assert qreg.thread_count() == default
