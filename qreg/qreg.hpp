@@ -13,6 +13,7 @@
 #include "qreg/core/threads.hpp"
 #include "qreg/ensemble/ensemble.hpp"
 #include "qreg/ensemble/journal.hpp"
+#include "qreg/ensemble/studies.hpp"
 #include "qreg/io/console.hpp"
 #include "qreg/io/output_file.hpp"
 #include "qreg/io/state_files.hpp"

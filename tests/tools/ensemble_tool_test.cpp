@@ -4,7 +4,7 @@
 // never the real /dev), failing outputs and signals, and the launchers'
 // variables seen by a build without MPI.
 // The studies' physics and the table format are tested in-process in
-// ensemble_study_test.cpp; runs under mpirun and killed runs in
+// tests/ensemble/studies_test.cpp; runs under mpirun and killed runs in
 // tests/ensemble/mpi/.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // qreg-ensemble imperfections|noise [options]: the fidelity of the Fourier
 // transform under static imperfections or noisy gates, averaged over an
-// ensemble of realisations, serially or over MPI ranks (see --help and
-// tools/qreg-ensemble/ensemble_study.hpp).
+// ensemble of realisations, serially or over MPI ranks (see --help; the
+// studies are qreg/ensemble/studies.hpp, the command line
+// tools/qreg-ensemble/command_line.hpp).
 //
 // Before any work: the command line is read on every rank; under a launcher
 // of several ranks the ranks compare what they were asked to compute with
@@ -19,13 +20,15 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/fatal.hpp"
 #include "qreg/ensemble/ensemble.hpp"
+#include "qreg/ensemble/studies.hpp"
 #include "qreg/io/output_file.hpp"
-#include "tools/qreg-ensemble/ensemble_study.hpp"
+#include "tools/qreg-ensemble/command_line.hpp"
 #include "tools/qreg-ensemble/launch_environment.hpp"
 #if defined(QREG_ENSEMBLE_MPI)
 #include "qreg/ensemble/mpi_ensemble.hpp"
@@ -174,23 +177,21 @@ void writeTable(const std::string& path, const std::string& table) {
 }
 
 int run(const StudyConfig& config, const Outputs& outputs, bool root) {
-    using namespace qreg::tools;
-    qreg::EnsembleOptions options;
-    options.realisations = config.realisations;
-    options.observables = observableCount(config);
-    options.baseSeeds = config.seeds;
-    options.journal = outputs.journal;
-    options.experiment = experimentLine(config);
-    if (root && !config.quiet && isatty(STDERR_FILENO)) options.progress = ProgressLine();
     try {
+        qreg::EnsembleOptions options = qreg::studyEnsembleOptions(config.options, outputs.journal);
+        if (root && !config.quiet && isatty(STDERR_FILENO)) options.progress = ProgressLine();
+        const qreg::RealisationTask task = qreg::studyTask(config.options);
 #if defined(QREG_ENSEMBLE_MPI)
-        const qreg::EnsembleResult result = qreg::runEnsembleMpi(
-            options, makeTask(config), MPI_COMM_WORLD,
+        qreg::EnsembleResult result = qreg::runEnsembleMpi(
+            options, task, MPI_COMM_WORLD,
             config.dedicatedRoot ? qreg::RootRole::serveOnly : qreg::RootRole::computeAndServe);
 #else
-        const qreg::EnsembleResult result = qreg::runEnsemble(options, makeTask(config));
+        qreg::EnsembleResult result = qreg::runEnsemble(options, task);
 #endif
-        if (root) writeTable(outputs.table, formatTable(config, result));
+        if (root) {
+            writeTable(outputs.table,
+                       qreg::formatStudyTable(qreg::studyTable(config.options, std::move(result))));
+        }
     } catch (const AlreadyReported&) {
         return 1;
     } catch (const std::exception& error) {
