@@ -26,13 +26,14 @@ from ._qreg import (  # noqa: F401
     default_png_width, max_png_side, png_pictures_built, set_thread_count, thread_count,
     seeds, set_seeds, reset_seeds, save_seeds, load_seeds, saved_seeds, ask_seeds,
     random_step, uniform_noise, uniform_unit_variance, averaged_noise, random_phase,
-    realisation_seeds,
+    realisation_seeds, study_input_seeds, random_state, random_packet, random_basis_state,
     detuning, coupling, coupling_cos, coupling_sin, phase_table, free_step_phases,
     is_lattice_neighbour,
     complex_sqrt, qubits_for_raw_file, file_size, print_complex, read_complex, count_outcomes,
 )
 from . import _qreg
 from ._phase_space import PhaseSpaceMap, phase_space_axes, phase_space_map
+from ._studies import StudyTable, ensemble_study
 
 __version__ = "0.1.0"
 
@@ -67,12 +68,12 @@ def run_ensemble(task, realisations, observables, base_seeds=(0, 0), journal=Non
 
 __all__ = [
     "QuantumRegister", "PictureSettings", "picture", "EnsembleResult", "run_ensemble",
-    "phase_space_axes", "phase_space_map", "PhaseSpaceMap",
+    "ensemble_study", "StudyTable", "phase_space_axes", "phase_space_map", "PhaseSpaceMap",
     "max_qubits", "max_model_qubits", "max_step_count", "max_perturbation_attempts", "seed_file",
     "default_png_width", "max_png_side", "png_pictures_built", "set_thread_count", "thread_count",
     "seeds", "set_seeds", "reset_seeds", "save_seeds", "load_seeds", "saved_seeds", "ask_seeds",
     "random_step", "uniform_noise", "uniform_unit_variance", "averaged_noise", "random_phase",
-    "realisation_seeds",
+    "realisation_seeds", "study_input_seeds", "random_state", "random_packet", "random_basis_state",
     "detuning", "coupling", "coupling_cos", "coupling_sin", "phase_table", "free_step_phases",
     "is_lattice_neighbour",
     "complex_sqrt", "qubits_for_raw_file", "file_size", "print_complex", "read_complex",

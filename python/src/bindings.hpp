@@ -156,5 +156,6 @@ void bindErrors(py::module_& m);
 void bindRegister(py::module_& m);
 void bindProcessState(py::module_& m);
 void bindEnsemble(py::module_& m);
+void bindStudies(py::module_& m);
 
 }  // namespace qreg::python

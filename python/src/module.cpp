@@ -25,4 +25,5 @@ PYBIND11_MODULE(_qreg, m) {
     qp::bindRegister(m);
     qp::bindProcessState(m);
     qp::bindEnsemble(m);
+    qp::bindStudies(m);
 }

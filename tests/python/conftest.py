@@ -26,3 +26,11 @@ def twin_program():
     if not path:
         pytest.skip("QREG_PYTHON_TWIN is not set (run through ctest)")
     return path
+
+
+def ensemble_program():
+    """The program qreg-ensemble of the build."""
+    path = os.environ.get("QREG_ENSEMBLE_TOOL")
+    if not path:
+        pytest.skip("QREG_ENSEMBLE_TOOL is not set (run through ctest)")
+    return path

@@ -110,6 +110,10 @@ def module_call(function, *args):
     return function, lambda **seed: getattr(qreg, function)(*args, **seed)
 
 
+def state_call(function, n):
+    return function, lambda **seed: getattr(qreg, function)(n, **seed).amplitudes.tobytes()
+
+
 DRAWING_CALLS = [
     register_call("noisy_hadamard", 1, 0.3),
     register_call("noisy_controlled_rotation", 0, 2, False, 0.3),
@@ -128,6 +132,9 @@ DRAWING_CALLS = [
     module_call("uniform_unit_variance", 1.5),
     module_call("averaged_noise", 1.5, 3),
     module_call("random_phase", 0.7),
+    state_call("random_state", 3),
+    state_call("random_packet", 5),
+    state_call("random_basis_state", 6),
 ]
 
 
