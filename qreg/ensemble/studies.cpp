@@ -109,28 +109,18 @@ std::string quote(const std::string& text) {
     return "'" + text + "'";
 }
 
-std::string boundText(double highest) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15g", highest);
-    return text;
-}
-
 void checkParameterList(const char* call, const StudyParameter& parameter,
                         const std::vector<double>& list) {
     if (list.empty())
         detail::refuseArgument(call, std::string(parameter.name) + ": the list is empty");
+    const bool width = parameter.kind == ParameterKind::width;
     for (const double value : list) {
         const std::string named = std::string(parameter.name) + " " + shortestText(value);
-        if (parameter.kind == ParameterKind::width) {
-            if (value != std::floor(value))
-                detail::refuseArgument(call, named + " is not an integer");
-            if (!(value >= 1.0 && value <= parameter.highest)) {
-                detail::refuseArgument(call,
-                                       named + " is outside 1 .. " + boundText(parameter.highest));
-            }
-        } else if (!(value >= 0.0 && value <= parameter.highest)) {  // a NaN too
-            detail::refuseArgument(call,
-                                   named + " is outside 0 .. " + boundText(parameter.highest));
+        if (width && value != std::floor(value))
+            detail::refuseArgument(call, named + " is not an integer");
+        // Written so that a NaN is refused too.
+        if (!(value >= (width ? 1.0 : 0.0) && value <= parameter.highest)) {
+            detail::refuseArgument(call, named + " is outside " + parameterRange(parameter));
         }
     }
 }
@@ -179,6 +169,13 @@ void checkQubits(const char* call, const std::vector<int>& qubits) {
 }
 
 }  // namespace
+
+std::string parameterRange(const StudyParameter& parameter) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s .. %.15g",
+                  parameter.kind == ParameterKind::width ? "1" : "0", parameter.highest);
+    return text;
+}
 
 const std::vector<StudyDefinition>& studyDefinitions() {
     static const std::vector<StudyDefinition> studies = {

@@ -110,6 +110,10 @@ struct StudyDefinition {
     void (*perturbed)(QuantumRegister& state, const std::vector<double>& point);
 };
 
+/// The values a parameter takes, as messages and --help print them:
+/// "0 .. 1000" for a strength, "1 .. 23" for a width.
+std::string parameterRange(const StudyParameter& parameter);
+
 /// Every study, in the order the help and the messages name them:
 /// imperfections, noise.
 const std::vector<StudyDefinition>& studyDefinitions();

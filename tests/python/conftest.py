@@ -1,7 +1,9 @@
 """Shared fixtures of the Python tests: every test runs in a fresh working
 directory (the seed file lives there) with the process-wide state reset."""
 
+import contextlib
 import os
+import threading
 
 import pytest
 
@@ -34,3 +36,24 @@ def ensemble_program():
     if not path:
         pytest.skip("QREG_ENSEMBLE_TOOL is not set (run through ctest)")
     return path
+
+
+@contextlib.contextmanager
+def counting_thread():
+    """Another thread counts as fast as it can while the block runs; yields
+    a function that returns the count so far. A call that holds the GIL lets
+    the count move by a handful of steps at most."""
+    counter = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            counter[0] += 1
+
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        yield lambda: counter[0]
+    finally:
+        stop.set()
+        thread.join()

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import qreg
-from conftest import ensemble_program
+from conftest import counting_thread, ensemble_program
 
 M = 2147483647
 
@@ -227,23 +227,11 @@ def test_ctrl_c_ends_a_study_with_its_realisations_journaled():
 
 
 def test_the_gil_is_released_and_the_seeds_kept():
-    counter = [0]
-    stop = threading.Event()
-
-    def count():
-        while not stop.is_set():
-            counter[0] += 1
-
     qreg.set_seeds(123, 456)
-    counting = threading.Thread(target=count)
-    counting.start()
-    try:
-        before = counter[0]
+    with counting_thread() as count:
+        before = count()
         qreg.ensemble_study("imperfections", qubits=12, detuning=1e-3, realisations=40)
-        moved = counter[0] - before
-    finally:
-        stop.set()
-        counting.join()
+        moved = count() - before
     assert moved > 1000, moved
     assert qreg.seeds() == (123, 456)
 

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import qreg
+from conftest import counting_thread
 
 
 def run_threads(*targets):
@@ -69,26 +70,14 @@ def test_transforms_in_two_threads_give_the_serial_bits():
 
 
 def test_another_thread_runs_while_a_transform_runs():
-    counter = [0]
-    stop = threading.Event()
-
-    def count():
-        while not stop.is_set():
-            counter[0] += 1
-
-    counting = threading.Thread(target=count)
-    counting.start()
-    try:
-        reg = qreg.QuantumRegister(22)
-        reg.hadamard(0)
-        progress = []
+    reg = qreg.QuantumRegister(22)
+    reg.hadamard(0)
+    progress = []
+    with counting_thread() as count:
         for _ in range(3):
-            before = counter[0]
+            before = count()
             reg.fourier()        # about 0.1 s of C++ work
-            progress.append(counter[0] - before)
-    finally:
-        stop.set()
-        counting.join()
+            progress.append(count() - before)
     # Holding the GIL, the transform would let the counter move by a handful
     # of steps at most; without it the counter runs all the time.
     assert max(progress) > 1000, progress

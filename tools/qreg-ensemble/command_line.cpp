@@ -49,13 +49,6 @@ std::string quote(const std::string& text) {
     return "'" + text + "'";
 }
 
-/// A bound as --help and the refusals print it.
-std::string boundText(double bound) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15g", bound);
-    return text;
-}
-
 std::vector<int> integerList(const std::string& option, const std::string& text, long long lowest,
                              long long highest) {
     std::vector<int> values;
@@ -75,7 +68,7 @@ std::vector<int> integerList(const std::string& option, const std::string& text,
 }
 
 std::vector<double> strengthList(const std::string& option, const std::string& text,
-                                 double highest) {
+                                 const StudyParameter& parameter) {
     std::vector<double> values;
     for (const std::string& item : splitList(text)) {
         double value = 0.0;
@@ -84,8 +77,8 @@ std::vector<double> strengthList(const std::string& option, const std::string& t
                              " is not a comma-separated list of numbers");
         }
         // Written so that a NaN is refused too.
-        if (!(value >= 0.0 && value <= highest)) {
-            throw UsageError(option + ": " + item + " is outside 0 .. " + boundText(highest));
+        if (!(value >= 0.0 && value <= parameter.highest)) {
+            throw UsageError(option + ": " + item + " is outside " + parameterRange(parameter));
         }
         values.push_back(value + 0.0);  // -0 is 0, and prints so
     }
@@ -94,9 +87,7 @@ std::vector<double> strengthList(const std::string& option, const std::string& t
 
 std::vector<double> parameterList(const StudyParameter& parameter, const std::string& option,
                                   const std::string& text) {
-    if (parameter.kind == ParameterKind::strength) {
-        return strengthList(option, text, parameter.highest);
-    }
+    if (parameter.kind == ParameterKind::strength) return strengthList(option, text, parameter);
     const std::vector<int> widths =
         integerList(option, text, 1, static_cast<long long>(parameter.highest));
     return std::vector<double>(widths.begin(), widths.end());
@@ -209,9 +200,8 @@ const Option otherOptions[] = {
 /// "detuning strengths D, 0 .. 1000 (imperfections)", "lattice widths,
 /// 1 .. 23 (imperfections; default 1, a chain)".
 std::string parameterHelp(const StudyDefinition& study, const StudyParameter& parameter) {
-    std::string help = std::string(parameter.description) + ", ";
-    help += parameter.kind == ParameterKind::width ? "1 .. " : "0 .. ";
-    help += boundText(parameter.highest) + " (" + study.name;
+    std::string help =
+        std::string(parameter.description) + ", " + parameterRange(parameter) + " (" + study.name;
     if (parameter.defaultNote != nullptr) help += std::string("; ") + parameter.defaultNote;
     return help + ")";
 }
