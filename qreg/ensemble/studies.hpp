@@ -41,9 +41,10 @@
 //   states, exactly 1 when the two states are the same bits.
 //
 // A new study is one entry of studyDefinitions() (studies.cpp): its name,
-// its parameters and its two runs. The command line of qreg-ensemble, its
-// help, the table, the journal's experiment line and Python's keywords all
-// follow from that entry.
+// its parameters and its two runs. The checks, the table, the journal's
+// experiment line and qreg-ensemble's options and --help lines follow from
+// that entry; Python's qreg.ensemble_study takes one keyword per parameter
+// (tests/python/test_studies.py fails until a new one is there).
 #pragma once
 
 #include <cstddef>
