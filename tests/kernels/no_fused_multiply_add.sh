@@ -39,14 +39,22 @@ for archive in "$@"; do
         continue
     fi
     "$objdump" -d -C --no-show-raw-insn "$archive" | awk -F '\t' -v archive="$archive" -v pattern="$pattern" '
-        / file format / { object = $1; sub(/:.*/, "", object); objects++ }
+        /file format / {
+            # "member.o:     file format ..." (GNU) or "archive(member.o):	file format ..." (LLVM)
+            object = $0
+            sub(/:[ \t]*file format .*/, "", object)
+            if (match(object, /\([^()]*\)$/)) object = substr(object, RSTART + 1, RLENGTH - 2)
+            objects++
+        }
         /^[0-9a-f]+ <.*>:$/ { symbol = $0; sub(/^[0-9a-f]+ /, "", symbol); sub(/:$/, "", symbol) }
         NF >= 2 && $1 ~ /^ *[0-9a-f]+:/ {
             instructions++
             split($2, words, " ")
             if (words[1] ~ pattern) {
                 fused++
-                if (fused <= 20) printf "%s(%s) %s: %s\n", archive, object, symbol, $2
+                instruction = $2
+                for (field = 3; field <= NF; field++) instruction = instruction " " $field
+                if (fused <= 20) printf "%s(%s) %s: %s\n", archive, object, symbol, instruction
             }
         }
         END {
