@@ -7,8 +7,20 @@
 //   - a complex product is (x + iy)(u + iv) = (xu - yv) + i(xv + yu), both
 //     parts formed from the old values, the operands in that order;
 //   - nothing is fused: no multiply-add contraction (-ffp-contract=off), no
-//     fast-math, no reassociation;
+//     fast-math, no reassociation, no fused instruction in the instruction
+//     set (cmake/QregCompileOptions.cmake);
 //   - a sum over many indices runs in ascending index order.
+//
+// The shape of the products. Every part below is written as a sum of
+// products, a difference as the sum with the negated coefficient:
+// xu - yv as xu + y(-v). That is the same IEEE result (negation is exact,
+// and a - b is a + (-b) by definition), but every lane of a vector then does
+// the same operation. GCC 12's vectoriser fuses a product into a pair of
+// lanes that subtract and add (vfmaddsub) wherever the instruction set has
+// such an instruction, -ffp-contract=off notwithstanding; the build takes
+// those instructions away, but an AVX-512 variant brings them back
+// (dispatch.hpp), and there the shape is what leaves nothing to fuse.
+//
 // Under this rule an elementwise kernel may visit its indices in any order
 // and at any vector width without changing a bit: each lane is one IEEE
 // operation on the same operands. The plain loops under tests/*/reference
@@ -39,7 +51,8 @@ template <typename T>
 QREG_ALWAYS_INLINE void multiplyParts(T& re, T& im, Complex f) {
     const T x = re;
     const T y = im;
-    re = x * f.re - y * f.im;
+    const double minusIm = -f.im;
+    re = x * f.re + y * minusIm;
     im = x * f.im + y * f.re;
 }
 
@@ -88,10 +101,12 @@ QREG_ALWAYS_INLINE void butterfly(Complex& a0, Complex& a1) {
 QREG_ALWAYS_INLINE void mixPair(Complex& x0, Complex& x1, double o, double d, double u) {
     const Complex a = x0;
     const Complex b = x1;
+    const double minusU = -u;
+    const double minusD = -d;
     x0.re = o * b.re + u * b.im + d * a.re;
-    x0.im = o * b.im - u * b.re + d * a.im;
-    x1.re = o * a.re - u * a.im - d * b.re;
-    x1.im = o * a.im + u * a.re - d * b.im;
+    x0.im = o * b.im + minusU * b.re + d * a.im;
+    x1.re = o * a.re + minusU * a.im + minusD * b.re;
+    x1.im = o * a.im + u * a.re + minusD * b.im;
 }
 
 /// exp(i theta X X) on one pair for c = cos theta, s = sin theta:
@@ -100,9 +115,10 @@ QREG_ALWAYS_INLINE void mixPair(Complex& x0, Complex& x1, double o, double d, do
 QREG_ALWAYS_INLINE void xxPair(Complex& p, Complex& q, double c, double s) {
     const Complex a = p;
     const Complex b = q;
-    p.re = c * a.re - s * b.im;
+    const double minusS = -s;
+    p.re = c * a.re + minusS * b.im;
     p.im = c * a.im + s * b.re;
-    q.re = c * b.re - s * a.im;
+    q.re = c * b.re + minusS * a.im;
     q.im = c * b.im + s * a.re;
 }
 
@@ -128,10 +144,11 @@ QREG_ALWAYS_INLINE void pauliYPair(Complex& x0, Complex& x1) {
 QREG_ALWAYS_INLINE void rotateXPair(Complex& x0, Complex& x1, double c, double s) {
     const Complex a = x0;
     const Complex b = x1;
+    const double minusS = -s;
     x0.re = c * a.re + s * b.im;
-    x0.im = c * a.im - s * b.re;
+    x0.im = c * a.im + minusS * b.re;
     x1.re = c * b.re + s * a.im;
-    x1.im = c * b.im - s * a.re;
+    x1.im = c * b.im + minusS * a.re;
 }
 
 /// exp(-i theta Y / 2) = [c, -s; s, c] for c = cos(theta/2), s = sin(theta/2),
@@ -139,8 +156,9 @@ QREG_ALWAYS_INLINE void rotateXPair(Complex& x0, Complex& x1, double c, double s
 QREG_ALWAYS_INLINE void rotateYPair(Complex& x0, Complex& x1, double c, double s) {
     const Complex a = x0;
     const Complex b = x1;
-    x0.re = c * a.re - s * b.re;
-    x0.im = c * a.im - s * b.im;
+    const double minusS = -s;
+    x0.re = c * a.re + minusS * b.re;
+    x0.im = c * a.im + minusS * b.im;
     x1.re = s * a.re + c * b.re;
     x1.im = s * a.im + c * b.im;
 }
@@ -155,9 +173,13 @@ QREG_ALWAYS_INLINE void matrixPair(Complex& x0, Complex& x1, Complex m0, Complex
                                    Complex m3) {
     const Complex a = x0;
     const Complex b = x1;
-    x0.re = (a.re * m0.re - a.im * m0.im) + (b.re * m1.re - b.im * m1.im);
+    const double minusIm0 = -m0.im;
+    const double minusIm1 = -m1.im;
+    const double minusIm2 = -m2.im;
+    const double minusIm3 = -m3.im;
+    x0.re = (a.re * m0.re + a.im * minusIm0) + (b.re * m1.re + b.im * minusIm1);
     x0.im = (a.re * m0.im + a.im * m0.re) + (b.re * m1.im + b.im * m1.re);
-    x1.re = (a.re * m2.re - a.im * m2.im) + (b.re * m3.re - b.im * m3.im);
+    x1.re = (a.re * m2.re + a.im * minusIm2) + (b.re * m3.re + b.im * minusIm3);
     x1.im = (a.re * m2.im + a.im * m2.re) + (b.re * m3.im + b.im * m3.re);
 }
 

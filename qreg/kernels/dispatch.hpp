@@ -16,6 +16,26 @@
 // arithmetic.hpp, nothing fused), so the choice never changes a bit, only
 // the width of the vector instructions.
 //
+// No fused multiply-add in any variant. Every object is compiled for an
+// instruction set without them, whatever -march the build is given (-mno-fma
+// -mno-fma4 -mno-avx512f, cmake/QregCompileOptions.cmake), and the clone string
+// of a variant adds its own instruction set back: "avx2" brings no fused
+// instructions, but a variant for AVX-512 ("avx512f", "arch=x86-64-v4") does,
+// and no clone string can leave them out: AVX-512F has fused multiply-adds of
+// its own (a function built with target("avx512f,no-fma") still has vfmaddsub
+// on zmm registers, and GCC refuses "no-fma" in target_clones, where a comma
+// separates clones), and GCC 12's vectoriser fuses a product into an
+// alternating subtract/add pair (vfmaddsub, vfmsubadd) whatever -ffp-contract
+// says. What keeps such a variant free of them is the shape of the products in
+// arithmetic.hpp: every part a sum of products, a difference written with the
+// negated coefficient, which leaves no such pair to fuse. A trial build with
+// target_clones("arch=x86-64-v4", "avx2", "default") below has zmm loops, not
+// one fused instruction, and the bits of the differential tests and the literal
+// table on an AVX-512 machine; with the products written as plain differences
+// it had 248. So arithmetic of its own in a variant keeps that shape, and the
+// ctest NoFusedMultiplyAdd (objdump of every object, run by every build of
+// .ci/run) is the proof for each new variant.
+//
 // A function so marked is neither a template nor inline, and it has internal
 // linkage (an anonymous namespace): the kernel that other files call is a
 // plain function that calls it. (Clang 14 builds no variants of a function
