@@ -12,6 +12,14 @@ must have a marker on the line just before its fence:
                                         environment already did left out);
                                         every OLD must occur in the block
     <!-- not run: REASON -->            not run, for the reason given
+    <!-- run as main -->                (C++ only) the block is the body of
+                                        main(): its #include lines (and
+                                        <cstdio>, <string>, <vector>,
+                                        qreg/qreg.hpp) go above main, the
+                                        rest inside it
+
+A C++ block (```cpp) marked to run is compiled with the build's compiler
+against the sources and the build's library (--cxx, --link), then run.
 
 A ```text block marked <!-- output --> right after a block marked
 <!-- run --> is what that block prints (standard output and error): the
@@ -40,8 +48,8 @@ import subprocess
 import sys
 import tempfile
 
-LANGUAGES = {"sh": "sh", "bash": "sh", "shell": "sh", "python": "python"}
-MARKER = re.compile(r"^<!--\s*(run|not run)\s*(?::\s*(.*?))?\s*-->\s*$")
+LANGUAGES = {"sh": "sh", "bash": "sh", "shell": "sh", "python": "python", "cpp": "cpp", "c++": "cpp"}
+MARKER = re.compile(r"^<!--\s*(run as main|run|not run)\s*(?::\s*(.*?))?\s*-->\s*$")
 OUTPUT_MARKER = re.compile(r"^<!--\s*output\s*-->\s*$")
 SUBSTITUTION = re.compile(r'"((?:[^"\\]|\\.)*)"\s*->\s*"((?:[^"\\]|\\.)*)"')
 FENCE = re.compile(r"^(```+|~~~+)\s*([A-Za-z0-9_+-]*)\s*$")
@@ -90,7 +98,7 @@ def read_blocks(path, name):
 
 def attach_output(blocks, text, name, line):
     """The expected output of the last block, which must run as printed."""
-    if not blocks or blocks[-1].marker is None or not re.match(r"^<!--\s*run\s*-->$",
+    if not blocks or blocks[-1].marker is None or not re.match(r"^<!--\s*run( as main)?\s*-->$",
                                                              blocks[-1].marker):
         raise PageError("%s:%d: an <!-- output --> block must follow a block marked <!-- run -->"
                         % (name, line))
@@ -129,8 +137,26 @@ def plan(blocks, name):
                 raise PageError("%s:%d: <!-- not run --> needs a reason: <!-- not run: REASON -->"
                                 % (name, block.line))
             continue
+        if kind == "run as main":
+            if block.language != "cpp":
+                raise PageError("%s:%d: <!-- run as main --> is for ```cpp blocks"
+                                % (name, block.line))
+            runs.append((block, as_main(block.text)))
+            continue
         runs.append((block, substituted(block, name, rules) if rules else block.text))
     return runs
+
+
+def as_main(text):
+    """A C++ fragment as a program: the standard headers it is likely to use,
+    qreg/qreg.hpp and its own #include lines first, the rest the body of
+    main()."""
+    lines = text.split("\n")
+    includes = ["#include <cstdio>", "#include <string>", "#include <vector>",
+                '#include "qreg/qreg.hpp"']
+    includes += [line for line in lines if line.startswith("#include")]
+    body = [line for line in lines if not line.startswith("#include")]
+    return "\n".join(includes + ["", "int main() {"] + body + ["}", ""])
 
 
 def scratch_tree(source, build, python):
@@ -161,12 +187,42 @@ def scratch_tree(source, build, python):
     return root, env
 
 
-def run_block(block, text, root, env, python, name, number):
+class Tools:
+    """What runs a block: the interpreter, and the compiler with the include
+    root and the link line of the library."""
+
+    def __init__(self, arguments, source):
+        self.python = arguments.python
+        self.cxx = arguments.cxx
+        self.source = source
+        self.link = [item for item in arguments.link.split("|") if item]
+
+
+def compiled(block, text, root, env, tools, name, number):
+    """The program of a C++ block, compiled in the scratch directory."""
+    if not tools.cxx:
+        raise PageError("%s:%d: a ```cpp block to run, and no --cxx" % (name, block.line))
+    program = os.path.join(root, ".block_%d" % number)
+    with open(program + ".cpp", "w", encoding="utf-8") as out:
+        out.write(text)
+    done = subprocess.run([tools.cxx, "-std=c++17", "-O1", "-ffp-contract=off", "-I", tools.source,
+                           program + ".cpp", "-o", program] + tools.link,
+                          cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=BLOCK_TIMEOUT)
+    if done.returncode != 0:
+        raise PageError("%s:%d: the ```cpp block does not compile:\n%s\n%s"
+                        % (name, block.line, text, done.stdout.decode("utf-8", "replace")))
+    return [program]
+
+
+def run_block(block, text, root, env, tools, name, number):
     if block.language == "python":
         script = os.path.join(root, ".block_%d.py" % number)
         with open(script, "w", encoding="utf-8") as out:
             out.write(text)
-        command = [python, script]
+        command = [tools.python, script]
+    elif block.language == "cpp":
+        command = compiled(block, text, root, env, tools, name, number)
     else:
         command = ["bash", "-e", "-o", "pipefail", "-c", text]
     print("--- %s:%d (%s)" % (name, block.line, block.language), flush=True)
@@ -192,6 +248,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--python", required=True)
+    parser.add_argument("--cxx", default="")
+    parser.add_argument("--link", default="", help="the library and its link options, |-separated")
     parser.add_argument("page")
     arguments = parser.parse_args()
     source = os.path.realpath(arguments.source)
@@ -204,7 +262,7 @@ def main():
         root, env = scratch_tree(source, os.path.realpath(arguments.build), arguments.python)
         try:
             for number, (block, text) in enumerate(runs):
-                run_block(block, text, root, env, arguments.python, name, number)
+                run_block(block, text, root, env, Tools(arguments, source), name, number)
         finally:
             shutil.rmtree(root, ignore_errors=True)
     except PageError as error:
