@@ -89,7 +89,7 @@ TEST(ThreadCount, ThreadsTheSystemRefusesLeaveTheBitsAlone) {
     // Stacks of threads that ran before the fork would be reused by the
     // child's new ones, limit or not: only a process without them shows
     // that the limit took effect.
-    const bool poolNeverStarted = threadsOfThisProcess() == 1;
+    [[maybe_unused]] const bool poolNeverStarted = threadsOfThisProcess() == 1;
 
     int report[2];
     ASSERT_EQ(pipe(report), 0);
