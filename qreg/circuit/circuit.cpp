@@ -84,6 +84,46 @@ bool isGate(OperationKind kind) {
     }
 }
 
+const char* operationName(OperationKind kind) {
+    static const char* const names[] = {"hadamard",
+                                        "controlledRotation",
+                                        "controlledNot",
+                                        "phaseShift",
+                                        "controlledPhaseShift",
+                                        "doublyControlledPhaseShift",
+                                        "controlledPhaseCircuit",
+                                        "zRotation",
+                                        "xxRotation",
+                                        "multiplyPhases",
+                                        "bitReverse",
+                                        "bitReverseRange",
+                                        "fourier",
+                                        "fourierRange",
+                                        "pauliX",
+                                        "pauliY",
+                                        "pauliZ",
+                                        "sGate",
+                                        "tGate",
+                                        "rotateX",
+                                        "rotateY",
+                                        "rotateZ",
+                                        "swapQubits",
+                                        "applyMatrix",
+                                        "applyControlledMatrix",
+                                        "measureQubit",
+                                        "reset",
+                                        "applyDepolarizing",
+                                        "applyDephasing",
+                                        "applyAmplitudeDamping",
+                                        "applyGeneralizedAmplitudeDamping",
+                                        "applyKraus",
+                                        "applyKraus"};
+    static_assert(sizeof names / sizeof names[0] ==
+                      static_cast<std::size_t>(OperationKind::applyTwoQubitKraus) + 1,
+                  "one name per kind");
+    return names[static_cast<std::size_t>(kind)];
+}
+
 std::uint64_t touchedQubits(const CircuitOperation& operation, int qubits) {
     switch (operation.kind) {
         case OperationKind::bitReverse:

@@ -89,6 +89,10 @@ enum class OperationKind : std::uint8_t {
 /// reset and the channels (the operations that draw from the random source).
 bool isGate(OperationKind kind);
 
+/// The name of the member an operation of this kind records: "hadamard",
+/// "controlledNot", ..., "applyKraus" for both Kraus kinds.
+const char* operationName(OperationKind kind);
+
 /// The classical bits an operation waits for: it runs when bits
 /// firstBit .. firstBit + bitCount - 1, read as a binary number with
 /// firstBit as its lowest bit, equal `value`; bitCount 0 means always.

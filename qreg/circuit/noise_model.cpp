@@ -109,7 +109,7 @@ NoiseModel& NoiseModel::afterGate(OperationKind kind, const Channel& channel,
                                   NoiseTargets targets) {
     if (!isGate(kind)) {
         detail::refuseArgument("NoiseModel::afterGate",
-                               "kind " + std::to_string(static_cast<int>(kind)) +
+                               std::string(operationName(kind)) +
                                    " is a measurement, a reset or a channel, not a gate");
     }
     return add("NoiseModel::afterGate", Rule{channel, false, kind, -1, targets});
