@@ -243,45 +243,6 @@ TEST_F(Trajectories, RandomCircuitsWithChannelsAverageToTheDensityMatrix) {
 
 enum class Decay { damping, dephasing };
 
-/// The gates of fourier(0) without the final bit reversal, as the density
-/// matrix applies them: controlledRotation(j, i) multiplies |11> of (j, i)
-/// by exp(i pi / 2^(i - j)).
-std::vector<std::pair<DenseOperator, std::vector<int>>> fourierGates(int n) {
-    const double r = 1.0 / std::sqrt(2.0);
-    std::vector<std::pair<DenseOperator, std::vector<int>>> gates;
-    for (int j = n - 1; j >= 0; --j) {
-        for (int i = n - 1; i > j; --i) {
-            DenseOperator phase(16, 0.0);
-            phase[0] = phase[5] = phase[10] = 1.0;
-            phase[15] = std::polar(1.0, M_PI / std::pow(2.0, i - j));
-            gates.push_back({phase, {j, i}});
-        }
-        gates.push_back({{r, r, r, -r}, {j}});
-    }
-    return gates;
-}
-
-/// The state after the dense gates (no channel), applied one by one.
-std::vector<DenseComplex> applied(const DenseOperator& u, const std::vector<int>& qubits,
-                                  std::vector<DenseComplex> psi) {
-    const std::size_t d = std::size_t{1} << qubits.size();
-    std::vector<DenseComplex> out(psi.size());
-    for (std::size_t i = 0; i < psi.size(); ++i) {
-        std::size_t local = 0;
-        for (std::size_t k = 0; k < qubits.size(); ++k)
-            local |= ((i >> qubits[k]) & 1) << k;
-        for (std::size_t c = 0; c < d; ++c) {
-            std::size_t j = i;
-            for (std::size_t k = 0; k < qubits.size(); ++k) {
-                const std::size_t bit = std::size_t{1} << qubits[k];
-                j = ((c >> k) & 1) != 0 ? (j | bit) : (j & ~bit);
-            }
-            out[i] += u[local * d + c] * psi[j];
-        }
-    }
-    return out;
-}
-
 /// The first-order loss of fidelity of one application on the ideal state:
 /// damping P1 - |<sigma_minus>|^2, dephasing 1 - <Z>^2 (the slope of 1 - F
 /// that the channel contributes).
@@ -312,20 +273,20 @@ struct DecayLaw {
 /// of the density matrix with the channel after every gate on its qubits.
 DecayLaw decayLaw(Decay decay, const QuantumRegister& input) {
     const int n = input.qubits;
-    const auto gates = fourierGates(n);
+    const std::vector<reference::DenseGate> gates = reference::fourierGates(n);
     std::vector<DenseComplex> ideal = test::denseAmplitudes(input);
     double slope = 0.0;
-    for (const auto& gate : gates) {
-        ideal = applied(gate.first, gate.second, ideal);
-        for (int q : gate.second)
+    for (const reference::DenseGate& gate : gates) {
+        ideal = reference::appliedToState(gate, ideal);
+        for (int q : gate.qubits)
             slope += firstOrderLoss(decay, ideal, q);
     }
     const std::vector<DenseComplex> psi = test::denseAmplitudes(input);
     auto exact = [=](double strength) {
         DensityMatrix rho(psi);
-        for (const auto& gate : gates) {
-            rho.applyUnitary(gate.first, gate.second);
-            std::vector<int> acted = gate.second;
+        for (const reference::DenseGate& gate : gates) {
+            rho.applyUnitary(gate.matrix, gate.qubits);
+            std::vector<int> acted = gate.qubits;
             std::sort(acted.begin(), acted.end());
             for (int q : acted) {
                 if (decay == Decay::damping) {

@@ -130,4 +130,31 @@ double DensityMatrix::fidelity(const std::vector<DenseComplex>& phi) const {
     return sum.real();
 }
 
+std::vector<DenseGate> fourierGates(int n) {
+    const double r = 1.0 / std::sqrt(2.0);
+    std::vector<DenseGate> gates;
+    for (int j = n - 1; j >= 0; --j) {
+        for (int i = n - 1; i > j; --i) {
+            DenseOperator phase(16, 0.0);
+            phase[0] = phase[5] = phase[10] = 1.0;
+            phase[15] = std::polar(1.0, M_PI / std::pow(2.0, i - j));
+            gates.push_back({phase, {j, i}});
+        }
+        gates.push_back({{r, r, r, -r}, {j}});
+    }
+    return gates;
+}
+
+std::vector<DenseComplex> appliedToState(const DenseGate& gate,
+                                         const std::vector<DenseComplex>& psi) {
+    const std::size_t d = std::size_t{1} << gate.qubits.size();
+    std::vector<DenseComplex> out(psi.size());
+    for (std::size_t i = 0; i < psi.size(); ++i) {
+        for (std::size_t k = 0; k < d; ++k)
+            out[i] +=
+                gate.matrix[localOf(i, gate.qubits) * d + k] * psi[withLocal(i, gate.qubits, k)];
+    }
+    return out;
+}
+
 }  // namespace qreg::reference

@@ -60,4 +60,20 @@ class DensityMatrix {
     std::vector<DenseComplex> entries_;
 };
 
+/// One gate as the density matrix takes it: the operator and its qubits.
+struct DenseGate {
+    DenseOperator matrix;
+    std::vector<int> qubits;
+};
+
+/// The gates of fourier(0) on n qubits, in its order, without the final bit
+/// reversal: for j = n-1 down to 0, controlledRotation(j, i) for i = n-1
+/// down to j+1 (|11> of (j, i) times exp(i pi / 2^(i - j))), then the
+/// Hadamard gate on j.
+std::vector<DenseGate> fourierGates(int n);
+
+/// The gate applied to the state psi.
+std::vector<DenseComplex> appliedToState(const DenseGate& gate,
+                                         const std::vector<DenseComplex>& psi);
+
 }  // namespace qreg::reference
