@@ -10,10 +10,12 @@
 #                                       every rank with the error
 #   mpi_test.sh tool NP ENSEMBLE        qreg-ensemble: serial table = table under
 #                                       -np NP, for every study
-#   mpi_test.sh kill NP ENSEMBLE        qreg-ensemble killed (every process, SIGKILL)
+#   mpi_test.sh kill NP ENSEMBLE [STUDY]
+#                                       qreg-ensemble killed (every process, SIGKILL)
 #                                       after some realisations and resumed, under
 #                                       -np NP (0: no mpirun at all): the bytes of
-#                                       an uninterrupted run
+#                                       an uninterrupted run; STUDY imperfections
+#                                       (the default) or decoherence
 #   mpi_test.sh agreement NP ENSEMBLE   qreg-ensemble on NP >= 3 ranks started with
 #                                       different arguments, or a bad one on one
 #                                       rank: exit status 2 and one message from
@@ -107,10 +109,23 @@ tool)
     ;;
 kill)
     # About 15 ms a realisation on one core, 60 realisations a rank: the run
-    # lasts about a second, long enough to be caught in the middle.
+    # lasts about a second, long enough to be caught in the middle. The
+    # decoherence study's trajectories draw all along the transform, so a
+    # resumed realisation must redo its draws from its own seeds alone.
     total=$((60 * (np > 1 ? np : 1)))
-    arguments=(imperfections --qubits 13 --detuning 1e-3,2e-3 --coupling 1e-3 --width 4
-               --realisations "$total" --seed 2 --quiet)
+    case "${4:-imperfections}" in
+    imperfections)
+        arguments=(imperfections --qubits 13 --detuning 1e-3,2e-3 --coupling 1e-3 --width 4)
+        ;;
+    decoherence)
+        arguments=(decoherence --qubits 14 --damping 1e-3,2e-3 --dephasing 1e-3 --depolarizing 1e-3)
+        ;;
+    *)
+        echo "unknown study '$4'" >&2
+        exit 2
+        ;;
+    esac
+    arguments+=(--realisations "$total" --seed 2 --quiet)
     launch "$np" "$program" "${arguments[@]}" --out reference.tsv
     header_lines=4
     if [ "$np" -eq 0 ]; then
