@@ -86,23 +86,72 @@ QREG_ALWAYS_INLINE void addProductWithConjugate(double& re, double& im, Complex 
     im = im + termIm;
 }
 
-/// The four sums of qubitDensityMatrix over the pairs whose lower index lies
-/// in first .. last-1.
-void qubitDensityBlock(const Complex* amp, int q, std::uint64_t first, std::uint64_t last,
-                       double* out) {
-    const std::uint64_t half = bitOf(q);
+/// The four running sums of qubitDensityMatrix.
+struct QubitDensitySums {
     double zero = 0.0, one = 0.0, re = 0.0, im = 0.0;
-    for (std::uint64_t i = first; i < last; i = nextClear(i, half)) {
-        const Complex a0 = amp[i];
-        const Complex a1 = amp[i + half];
-        zero = zero + probabilityOf(a0);
-        one = one + probabilityOf(a1);
-        addProductWithConjugate(re, im, a0, a1);
+
+    QREG_ALWAYS_INLINE void add(double p0, double p1, double productRe, double productIm) {
+        zero = zero + p0;
+        one = one + p1;
+        re = re + productRe;
+        im = im + productIm;
     }
-    out[0] = zero;
-    out[1] = one;
-    out[2] = re;
-    out[3] = im;
+};
+
+/// Adds the terms of the pairs (x0[stride k], x1[stride k]), k = 0 .. count-1,
+/// in ascending k. The terms of a group of pairs are computed first, apart
+/// from the sums, so that they can be computed side by side; the sums then
+/// take them one by one in pair order, so they are those of the pair-by-pair
+/// loop, bit for bit.
+template <std::uint64_t stride>
+QREG_ALWAYS_INLINE void addQubitDensityTerms(const Complex* x0, const Complex* x1,
+                                             std::uint64_t count, QubitDensitySums& sums) {
+    constexpr int group = 4;
+    std::uint64_t k = 0;
+    for (; k + group <= count; k += group) {
+        double p0[group], p1[group], productRe[group], productIm[group];
+        for (int j = 0; j < group; ++j) {
+            const Complex a0 = x0[stride * (k + j)];
+            const Complex a1 = x1[stride * (k + j)];
+            p0[j] = probabilityOf(a0);
+            p1[j] = probabilityOf(a1);
+            productRe[j] = a0.re;
+            productIm[j] = a0.im;
+            multiplyParts(productRe[j], productIm[j], Complex{a1.re, -a1.im});
+        }
+        for (int j = 0; j < group; ++j)
+            sums.add(p0[j], p1[j], productRe[j], productIm[j]);
+    }
+    for (; k < count; ++k) {
+        const Complex a0 = x0[stride * k];
+        const Complex a1 = x1[stride * k];
+        double productRe = a0.re;
+        double productIm = a0.im;
+        multiplyParts(productRe, productIm, Complex{a1.re, -a1.im});
+        sums.add(probabilityOf(a0), probabilityOf(a1), productRe, productIm);
+    }
+}
+
+/// The four sums of qubitDensityMatrix over the pairs whose lower index lies
+/// in first .. last-1 (a block of TermBlocks: its indices with bit q clear
+/// come in runs of 2^q, or make one run when the block is no wider than
+/// 2^q), in ascending index order.
+QREG_KERNEL_VARIANTS void qubitDensityBlock(const Complex* amp, int q, std::uint64_t first,
+                                            std::uint64_t last, double* out) {
+    const std::uint64_t half = bitOf(q);
+    QubitDensitySums sums;
+    if (q == 0) {
+        // Neighbours: one run of pairs with a stride of 2.
+        addQubitDensityTerms<2>(amp + first, amp + first + 1, (last - first) / 2, sums);
+    } else {
+        const std::uint64_t run = std::min(half, last - first);
+        for (std::uint64_t start = first; start < last; start = nextClear(start + run - 1, half))
+            addQubitDensityTerms<1>(amp + start, amp + start + half, run, sums);
+    }
+    out[0] = sums.zero;
+    out[1] = sums.one;
+    out[2] = sums.re;
+    out[3] = sums.im;
 }
 
 /// The entries j <= k of pairDensityMatrix, in the order (0,0), (0,1), ...
