@@ -77,13 +77,12 @@ QREG_ALWAYS_INLINE double probabilityOf(Complex a) {
     return a.re * a.re + a.im * a.im;
 }
 
-/// sum + a conj(b), the term of the off-diagonal entries.
-QREG_ALWAYS_INLINE void addProductWithConjugate(double& re, double& im, Complex a, Complex b) {
-    double termRe = a.re;
-    double termIm = a.im;
-    multiplyParts(termRe, termIm, Complex{b.re, -b.im});
-    re = re + termRe;
-    im = im + termIm;
+/// a conj(b), the term of the off-diagonal entries (multiplyParts, a first).
+QREG_ALWAYS_INLINE Complex timesConjugate(Complex a, Complex b) {
+    double re = a.re;
+    double im = a.im;
+    multiplyParts(re, im, Complex{b.re, -b.im});
+    return Complex{re, im};
 }
 
 /// The four running sums of qubitDensityMatrix.
@@ -115,9 +114,9 @@ QREG_ALWAYS_INLINE void addQubitDensityTerms(const Complex* x0, const Complex* x
             const Complex a1 = x1[stride * (k + j)];
             p0[j] = probabilityOf(a0);
             p1[j] = probabilityOf(a1);
-            productRe[j] = a0.re;
-            productIm[j] = a0.im;
-            multiplyParts(productRe[j], productIm[j], Complex{a1.re, -a1.im});
+            const Complex product = timesConjugate(a0, a1);
+            productRe[j] = product.re;
+            productIm[j] = product.im;
         }
         for (int j = 0; j < group; ++j)
             sums.add(p0[j], p1[j], productRe[j], productIm[j]);
@@ -125,10 +124,8 @@ QREG_ALWAYS_INLINE void addQubitDensityTerms(const Complex* x0, const Complex* x
     for (; k < count; ++k) {
         const Complex a0 = x0[stride * k];
         const Complex a1 = x1[stride * k];
-        double productRe = a0.re;
-        double productIm = a0.im;
-        multiplyParts(productRe, productIm, Complex{a1.re, -a1.im});
-        sums.add(probabilityOf(a0), probabilityOf(a1), productRe, productIm);
+        const Complex product = timesConjugate(a0, a1);
+        sums.add(probabilityOf(a0), probabilityOf(a1), product.re, product.im);
     }
 }
 
@@ -155,14 +152,15 @@ QREG_KERNEL_VARIANTS void qubitDensityBlock(const Complex* amp, int q, std::uint
 }
 
 /// The entries j <= k of pairDensityMatrix, in the order (0,0), (0,1), ...
-/// (3,3), as 16 parts: for each entry its real and imaginary sums (a
+/// (3,3), as 20 parts: for each entry its real and imaginary sums (a
 /// diagonal entry's imaginary sum stays 0), over the quadruples whose lowest
 /// index lies in first .. last-1.
 constexpr int pairEntries = 10;
+constexpr int pairParts = 2 * pairEntries;
 
 void pairDensityBlock(const Complex* amp, std::uint64_t ma, std::uint64_t mb, std::uint64_t first,
                       std::uint64_t last, double* out) {
-    double sums[2 * pairEntries] = {};
+    double sums[pairParts] = {};
     for (std::uint64_t m = first; m < last; m = nextClear(m, ma | mb)) {
         const Complex x[4] = {amp[m], amp[m + ma], amp[m + mb], amp[m + ma + mb]};
         int entry = 0;
@@ -170,12 +168,14 @@ void pairDensityBlock(const Complex* amp, std::uint64_t ma, std::uint64_t mb, st
             sums[2 * entry] = sums[2 * entry] + probabilityOf(x[j]);
             ++entry;
             for (int k = j + 1; k < 4; ++k) {
-                addProductWithConjugate(sums[2 * entry], sums[2 * entry + 1], x[j], x[k]);
+                const Complex product = timesConjugate(x[j], x[k]);
+                sums[2 * entry] = sums[2 * entry] + product.re;
+                sums[2 * entry + 1] = sums[2 * entry + 1] + product.im;
                 ++entry;
             }
         }
     }
-    std::copy(sums, sums + 2 * pairEntries, out);
+    std::copy(sums, sums + pairParts, out);
 }
 
 /// op(x0, x1) on the pairs of qubit q numbered first .. last-1 (ascending by
@@ -277,11 +277,11 @@ void qubitDensityMatrix(const Complex* amp, int qubits, int q, double* out) {
 void pairDensityMatrix(const Complex* amp, int qubits, int a, int b, Complex* out) {
     const std::uint64_t ma = bitOf(a);
     const std::uint64_t mb = bitOf(b);
-    double sums[2 * pairEntries];
-    blockedSumsOver<2 * pairEntries>(qubits, ma | mb, sums,
-                                     [&](std::uint64_t first, std::uint64_t last, double* block) {
-                                         pairDensityBlock(amp, ma, mb, first, last, block);
-                                     });
+    double sums[pairParts];
+    blockedSumsOver<pairParts>(qubits, ma | mb, sums,
+                               [&](std::uint64_t first, std::uint64_t last, double* block) {
+                                   pairDensityBlock(amp, ma, mb, first, last, block);
+                               });
     int entry = 0;
     for (int j = 0; j < 4; ++j) {
         for (int k = j; k < 4; ++k) {
