@@ -11,9 +11,7 @@
 //
 //   bench_decoherence [--benchmark_filter=REGEX] [--qreg_sizes=20,23]
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -22,7 +20,6 @@
 
 #include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/core/random_source.hpp"
 #include "qreg/kernels/contracts.hpp"
 #include "qreg/noise/channels.hpp"
 #include "tests/reference/noise/plain_channels.hpp"
@@ -80,11 +77,7 @@ std::vector<qreg::TwoQubitKrausOperator> twoQubitKrausSet() {
     return set;
 }
 
-struct Target {
-    std::string name;
-    std::function<void(QuantumRegister&)> optimised;
-    std::function<void(Complex*, int)> plain;  ///< empty when there is no plain version
-};
+using Target = qreg::bench::StateTarget;
 
 std::vector<Target> targets(int n) {
     namespace reference = qreg::reference;
@@ -99,6 +92,7 @@ std::vector<Target> targets(int n) {
     for (const auto& [where, q] : {std::pair<const char*, int>{"low", low}, {"high", high}}) {
         const std::string on = std::string("(") + where + ")";
         all.push_back({"weights: probabilities" + on,
+                       false,
                        [=](QuantumRegister& r) {
                            double zero = 0.0, one = 0.0;
                            qubitProbabilities(r.amp, r.qubits, q, zero, one);
@@ -106,28 +100,30 @@ std::vector<Target> targets(int n) {
                        },
                        {}});
         all.push_back({"weights: density matrix" + on,
+                       false,
                        [=](QuantumRegister& r) {
                            double rho[4];
                            qubitDensityMatrix(r.amp, r.qubits, q, rho);
                            benchmark::DoNotOptimize(rho[0]);
                        },
                        {}});
-        all.push_back({"applyDepolarizing" + on,
+        all.push_back({"applyDepolarizing" + on, true,
                        [=](QuantumRegister& r) { r.applyDepolarizing(q, 0.5); },
                        [=](Complex* a, int m) { reference::applyDepolarizing(a, m, q, 0.5); }});
-        all.push_back({"applyDephasing" + on, [=](QuantumRegister& r) { r.applyDephasing(q, 0.5); },
+        all.push_back({"applyDephasing" + on, true,
+                       [=](QuantumRegister& r) { r.applyDephasing(q, 0.5); },
                        [=](Complex* a, int m) { reference::applyDephasing(a, m, q, 0.5); }});
-        all.push_back({"applyAmplitudeDamping" + on,
+        all.push_back({"applyAmplitudeDamping" + on, true,
                        [=](QuantumRegister& r) { r.applyAmplitudeDamping(q, 0.3); },
                        [=](Complex* a, int m) {
                            reference::applyGeneralizedAmplitudeDamping(a, m, q, 0.3, 0.0);
                        }});
-        all.push_back({"applyGeneralizedAmplitudeDamping" + on,
+        all.push_back({"applyGeneralizedAmplitudeDamping" + on, true,
                        [=](QuantumRegister& r) { r.applyGeneralizedAmplitudeDamping(q, 0.3, 0.2); },
                        [=](Complex* a, int m) {
                            reference::applyGeneralizedAmplitudeDamping(a, m, q, 0.3, 0.2);
                        }});
-        all.push_back({"applyKraus" + on, [=](QuantumRegister& r) { r.applyKraus(q, kraus); },
+        all.push_back({"applyKraus" + on, true, [=](QuantumRegister& r) { r.applyKraus(q, kraus); },
                        [=](Complex* a, int m) { reference::applyKraus(a, m, q, kraus); }});
     }
     for (const auto& [where, a, b] : {std::tuple<const char*, int, int>{"low pair", 0, 1},
@@ -135,43 +131,18 @@ std::vector<Target> targets(int n) {
                                       {"low, high", 0, n - 1}}) {
         const std::string on = std::string("(") + where + ")";
         all.push_back({"weights: two-qubit density matrix" + on,
+                       false,
                        [=](QuantumRegister& r) {
                            Complex rho[16];
                            pairDensityMatrix(r.amp, r.qubits, a, b, rho);
                            benchmark::DoNotOptimize(rho[0]);
                        },
                        {}});
-        all.push_back({"applyKraus" + on, [=](QuantumRegister& r) { r.applyKraus(a, b, kraus2); },
+        all.push_back({"applyKraus" + on, true,
+                       [=](QuantumRegister& r) { r.applyKraus(a, b, kraus2); },
                        [=](Complex* x, int m) { reference::applyKraus(x, m, a, b, kraus2); }});
     }
     return all;
-}
-
-void restore(QuantumRegister& reg, const QuantumRegister& from) {
-    std::memcpy(reg.amp, from.amp, sizeof(Complex) * static_cast<std::size_t>(reg.size));
-}
-
-void runOptimised(benchmark::State& state, const Target& target, int n) {
-    const QuantumRegister& start = qreg::bench::sharedRandomState(n);
-    QuantumRegister reg = start;
-    qreg::resetSeeds();
-    qreg::bench::timeAgainstStreamingPass(state, reg, target.optimised,
-                                          [&](QuantumRegister& r) { restore(r, start); });
-}
-
-// The plain version, timed by hand so that the restore stays out of the time.
-void runPlain(benchmark::State& state, const Target& target, int n) {
-    using Clock = std::chrono::steady_clock;
-    const QuantumRegister& start = qreg::bench::sharedRandomState(n);
-    QuantumRegister reg = start;
-    qreg::resetSeeds();
-    for (auto _ : state) {
-        restore(reg, start);
-        const Clock::time_point begin = Clock::now();
-        target.plain(reg.amp, reg.qubits);
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-    }
 }
 
 }  // namespace
@@ -181,21 +152,9 @@ int main(int argc, char** argv) {
     const std::vector<int> sizes = takeSizes(argc, argv, {20, 23});
     for (int n : sizes) {
         registerStreamingPass(n);
-        for (const Target& target : targets(n)) {
-            benchmark::RegisterBenchmark(
-                benchmarkName(target.name, Variant::optimised, n).c_str(),
-                [n, target](benchmark::State& state) { runOptimised(state, target, n); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-            if (target.plain) {
-                benchmark::RegisterBenchmark(
-                    benchmarkName(target.name, Variant::plain, n).c_str(),
-                    [n, target](benchmark::State& state) { runPlain(state, target, n); })
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond)
-                    ->Iterations(3);
-            }
-        }
+        // The plain versions take up to a tenth of a second at 23 qubits.
+        for (const Target& target : targets(n))
+            registerStateTarget(target, n, 3);
     }
     return runAndSummarise(argc, argv, [&](const Recorder& times) {
         return std::vector<Table>{optimisedAgainstPlain(

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qreg/core/error.hpp"
@@ -26,43 +28,42 @@ class EnsembleStudy : public ::testing::Test {
     void TearDown() override { resetSeeds(); }
 };
 
-StudyOptions imperfections(std::vector<int> qubits, std::vector<double> detunings,
-                           std::vector<double> couplings, std::uint64_t realisations,
-                           std::vector<double> widths = {2}) {
+/// The options of a study from the base seeds 0, 11.
+StudyOptions studyOptions(const char* name, std::vector<int> qubits,
+                          std::map<std::string, std::vector<double>> parameters,
+                          std::uint64_t realisations) {
     StudyOptions options;
-    options.study = "imperfections";
+    options.study = name;
     options.qubits = std::move(qubits);
-    options.parameters = {{"detuning", std::move(detunings)},
-                          {"coupling", std::move(couplings)},
-                          {"width", std::move(widths)}};
+    options.parameters = std::move(parameters);
     options.realisations = realisations;
     options.seeds = SeedPair{0u, 11u};
     return options;
 }
 
+StudyOptions imperfections(std::vector<int> qubits, std::vector<double> detunings,
+                           std::vector<double> couplings, std::uint64_t realisations,
+                           std::vector<double> widths = {2}) {
+    return studyOptions("imperfections", std::move(qubits),
+                        {{"detuning", std::move(detunings)},
+                         {"coupling", std::move(couplings)},
+                         {"width", std::move(widths)}},
+                        realisations);
+}
+
 StudyOptions noise(std::vector<int> qubits, std::vector<double> noises,
                    std::uint64_t realisations) {
-    StudyOptions options;
-    options.study = "noise";
-    options.qubits = std::move(qubits);
-    options.parameters = {{"noise", std::move(noises)}};
-    options.realisations = realisations;
-    options.seeds = SeedPair{0u, 11u};
-    return options;
+    return studyOptions("noise", std::move(qubits), {{"noise", std::move(noises)}}, realisations);
 }
 
 StudyOptions decoherence(std::vector<int> qubits, std::vector<double> dampings,
                          std::vector<double> dephasings, std::vector<double> depolarizings,
                          std::uint64_t realisations) {
-    StudyOptions options;
-    options.study = "decoherence";
-    options.qubits = std::move(qubits);
-    options.parameters = {{"damping", std::move(dampings)},
-                          {"dephasing", std::move(dephasings)},
-                          {"depolarizing", std::move(depolarizings)}};
-    options.realisations = realisations;
-    options.seeds = SeedPair{0u, 11u};
-    return options;
+    return studyOptions("decoherence", std::move(qubits),
+                        {{"damping", std::move(dampings)},
+                         {"dephasing", std::move(dephasings)},
+                         {"depolarizing", std::move(depolarizings)}},
+                        realisations);
 }
 
 EnsembleResult run(const StudyOptions& options) {
