@@ -13,7 +13,7 @@
 #                e.g. --benchmark_filter=fourier]
 #
 # JOBS sets the parallel build jobs (default: every core). The whole run takes
-# about 15 minutes on a 15-core machine (the mpirun table and the busy part
+# about 17 minutes on a 15-core machine (the mpirun table and the busy part
 # under a minute each).
 #
 # The page goes to standard output, or with --write to docs/performance.md;

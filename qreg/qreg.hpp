@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qreg/circuit/circuit.hpp"
+#include "qreg/circuit/noise_model.hpp"
 #include "qreg/circuit/qasm.hpp"
 #include "qreg/core/complex.hpp"
 #include "qreg/core/error.hpp"
@@ -18,6 +19,7 @@
 #include "qreg/io/output_file.hpp"
 #include "qreg/io/state_files.hpp"
 #include "qreg/measures/complex_sqrt.hpp"
+#include "qreg/noise/channels.hpp"
 #include "qreg/noise/imperfections.hpp"
 #include "qreg/noise/noisy_gates.hpp"
 #include "qreg/picture/picture_settings.hpp"

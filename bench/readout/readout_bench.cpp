@@ -9,16 +9,13 @@
 // speed-up over the plain rule.
 //
 //   bench_readout [--benchmark_filter=REGEX] [--qreg_sizes=16,20,23]
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/core/random_source.hpp"
 #include "tests/reference/readout/plain_readout.hpp"
 
 namespace {
@@ -33,12 +30,7 @@ const int plainShots = 10;
 /// cumulative table at 23 qubits.
 const int manyShots = 100000;
 
-struct Target {
-    std::string name;
-    bool restores;  ///< the operation changes the state: restore it before every call
-    std::function<void(QuantumRegister&)> optimised;
-    std::function<void(Complex*, int)> plain;  ///< empty when there is no plain rule
-};
+using Target = qreg::bench::StateTarget;
 
 std::vector<Target> targets(int n) {
     const int low = 0;
@@ -86,37 +78,6 @@ std::vector<Target> targets(int n) {
     };
 }
 
-void restore(QuantumRegister& reg, const QuantumRegister& from) {
-    std::memcpy(reg.amp, from.amp, sizeof(Complex) * static_cast<std::size_t>(reg.size));
-}
-
-void runOptimised(benchmark::State& state, const Target& target, int n) {
-    const QuantumRegister& start = qreg::bench::sharedRandomState(n);
-    QuantumRegister reg = start;
-    qreg::resetSeeds();
-    if (target.restores) {
-        qreg::bench::timeAgainstStreamingPass(state, reg, target.optimised,
-                                              [&](QuantumRegister& r) { restore(r, start); });
-    } else {
-        qreg::bench::timeAgainstStreamingPass(state, reg, target.optimised);
-    }
-}
-
-// The plain rule, timed by hand so that the restore stays out of the time.
-void runPlain(benchmark::State& state, const Target& target, int n) {
-    using Clock = std::chrono::steady_clock;
-    const QuantumRegister& start = qreg::bench::sharedRandomState(n);
-    QuantumRegister reg = start;
-    qreg::resetSeeds();
-    for (auto _ : state) {
-        if (target.restores) restore(reg, start);
-        const Clock::time_point begin = Clock::now();
-        target.plain(reg.amp, reg.qubits);
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,20 +85,8 @@ int main(int argc, char** argv) {
     const std::vector<int> sizes = takeSizes(argc, argv, {16, 20, 23});
     for (int n : sizes) {
         registerStreamingPass(n);
-        for (const Target& target : targets(n)) {
-            benchmark::RegisterBenchmark(
-                benchmarkName(target.name, Variant::optimised, n).c_str(),
-                [n, target](benchmark::State& state) { runOptimised(state, target, n); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-            if (target.plain) {
-                benchmark::RegisterBenchmark(
-                    benchmarkName(target.name, Variant::plain, n).c_str(),
-                    [n, target](benchmark::State& state) { runPlain(state, target, n); })
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
-            }
-        }
+        for (const Target& target : targets(n))
+            registerStateTarget(target, n);
     }
     return runAndSummarise(argc, argv, [&](const Recorder& times) {
         return std::vector<Table>{

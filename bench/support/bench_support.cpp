@@ -7,6 +7,8 @@
 #include <random>
 #include <utility>
 
+#include "qreg/core/random_source.hpp"
+
 namespace qreg::bench {
 
 QuantumRegister randomState(int qubits, std::uint32_t seed) {
@@ -181,6 +183,54 @@ const QuantumRegister& sharedRandomState(int qubits) {
     auto found = states.find(qubits);
     if (found == states.end()) found = states.emplace(qubits, randomState(qubits)).first;
     return found->second;
+}
+
+namespace {
+
+void restoreState(QuantumRegister& reg, const QuantumRegister& from) {
+    std::memcpy(reg.amp, from.amp, sizeof(Complex) * static_cast<std::size_t>(reg.size));
+}
+
+void runOptimised(benchmark::State& state, const StateTarget& target, int qubits) {
+    const QuantumRegister& start = sharedRandomState(qubits);
+    QuantumRegister reg = start;
+    resetSeeds();
+    if (target.restores) {
+        timeAgainstStreamingPass(state, reg, target.optimised,
+                                 [&](QuantumRegister& r) { restoreState(r, start); });
+    } else {
+        timeAgainstStreamingPass(state, reg, target.optimised);
+    }
+}
+
+void runPlain(benchmark::State& state, const StateTarget& target, int qubits) {
+    using Clock = std::chrono::steady_clock;
+    const QuantumRegister& start = sharedRandomState(qubits);
+    QuantumRegister reg = start;
+    resetSeeds();
+    for (auto _ : state) {
+        if (target.restores) restoreState(reg, start);
+        const Clock::time_point begin = Clock::now();
+        target.plain(reg.amp, reg.qubits);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+}
+
+}  // namespace
+
+void registerStateTarget(const StateTarget& target, int qubits, int plainIterations) {
+    benchmark::RegisterBenchmark(
+        benchmarkName(target.name, Variant::optimised, qubits).c_str(),
+        [target, qubits](benchmark::State& state) { runOptimised(state, target, qubits); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (!target.plain) return;
+    auto* plain = benchmark::RegisterBenchmark(
+        benchmarkName(target.name, Variant::plain, qubits).c_str(),
+        [target, qubits](benchmark::State& state) { runPlain(state, target, qubits); });
+    plain->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (plainIterations > 0) plain->Iterations(plainIterations);
 }
 
 Table optimisedAgainstPlain(const std::string& title, const Recorder& times,

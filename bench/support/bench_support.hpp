@@ -56,6 +56,21 @@ void timeAgainstStreamingPass(benchmark::State& state, QuantumRegister& reg,
                               const std::function<void(QuantumRegister&)>& operation,
                               const std::function<void(QuantumRegister&)>& prepare = {});
 
+/// An operation on sharedRandomState(qubits), with its plain literal version
+/// where there is one (tests/reference/), both started from resetSeeds().
+struct StateTarget {
+    std::string name;
+    bool restores;  ///< the operation changes the state: restore it, untimed, before every call
+    std::function<void(QuantumRegister&)> optimised;
+    std::function<void(Complex*, int)> plain;  ///< empty when there is no plain version
+};
+
+/// Registers "<name>/optimised/<qubits>" (timeAgainstStreamingPass) and, for a
+/// target with a plain version, "<name>/plain/<qubits>" (timed by hand, the
+/// restore outside the time; `plainIterations` iterations when above 0),
+/// both in milliseconds with manual time.
+void registerStateTarget(const StateTarget& target, int qubits, int plainIterations = 0);
+
 // ---- names ------------------------------------------------------------------
 
 enum class Variant { optimised, plain };

@@ -28,7 +28,8 @@ from ._qreg import (  # noqa: F401
     random_step, uniform_noise, uniform_unit_variance, averaged_noise, random_phase,
     realisation_seeds, study_input_seeds, random_state, random_packet, random_basis_state,
     detuning, coupling, coupling_cos, coupling_sin, phase_table, free_step_phases,
-    is_lattice_neighbour,
+    is_lattice_neighbour, kraus_tolerance, depolarizing_operators, dephasing_operators,
+    amplitude_damping_operators, generalized_amplitude_damping_operators,
     complex_sqrt, qubits_for_raw_file, file_size, print_complex, read_complex, count_outcomes,
 )
 from . import _qreg
@@ -75,7 +76,8 @@ __all__ = [
     "random_step", "uniform_noise", "uniform_unit_variance", "averaged_noise", "random_phase",
     "realisation_seeds", "study_input_seeds", "random_state", "random_packet", "random_basis_state",
     "detuning", "coupling", "coupling_cos", "coupling_sin", "phase_table", "free_step_phases",
-    "is_lattice_neighbour",
+    "is_lattice_neighbour", "kraus_tolerance", "depolarizing_operators", "dephasing_operators",
+    "amplitude_damping_operators", "generalized_amplitude_damping_operators",
     "complex_sqrt", "qubits_for_raw_file", "file_size", "print_complex", "read_complex",
     "count_outcomes",
 ] + _errors.__all__

@@ -16,14 +16,15 @@ class StudyTable:
 
     rows: a read-only structured numpy array, one entry per grid point in the
         table's order, whose fields are the table's columns: qubits, the
-        study's parameters (detuning, coupling, width; or noise),
+        study's parameters (detuning, coupling, width; noise; or damping,
+        dephasing, depolarizing),
         realisations, fidelity (the mean over the realisations) and stderr
         (its standard error, nan for one realisation); qubits, width and
         realisations are int64, the others float64.
     values: a read-only (realisations, len(rows)) float64 array, values[k, j]
         the fidelity of row j in realisation k.
     resumed: the number of realisations read back from the journal.
-    study: "imperfections" or "noise".
+    study: "imperfections", "noise" or "decoherence".
 
     table["fidelity"] is a column, table[0] the first row, len(table) the
     number of rows, and iterating goes over the rows; to_tsv() is the table
@@ -83,21 +84,27 @@ def _seed_pair(seed):
 
 
 def ensemble_study(study, *, qubits, detuning=None, coupling=None, width=None, noise=None,
-                   input="random", realisations=100, seed=1, journal=None, progress=None):
+                   damping=None, dephasing=None, depolarizing=None, input="random",
+                   realisations=100, seed=1, journal=None, progress=None):
     """Runs one of qreg-ensemble's studies in this process and returns its
     table (a StudyTable), the same numbers as the program's for the same
     arguments: table.to_tsv() is the file `qreg-ensemble STUDY ... --out FILE`
     writes, byte for byte.
 
     study: "imperfections" (fourier_with_imperfections after
-        draw_imperfections(D, C, width) against fourier) or "noise"
-        (noisy_fourier(False, w) against noisy_fourier(False, 0)).
+        draw_imperfections(D, C, width) against fourier), "noise"
+        (noisy_fourier(False, w) against noisy_fourier(False, 0)) or
+        "decoherence" (the gates of fourier with apply_amplitude_damping,
+        apply_dephasing and apply_depolarizing after each gate on its qubits,
+        one trajectory per realisation, against fourier).
     qubits: the qubit counts, 1 .. 23 (an int or a sequence).
     detuning, coupling, width: the imperfections study's lists (a number or
         a sequence): detuning strengths D, 0 .. 1000 (needed); coupling
         strengths C, 0 .. 1000 (default 0); lattice widths, 1 .. 23 (default
         1, a chain).
     noise: the noise study's noise strengths w, 0 .. 2 (needed).
+    damping, dephasing, depolarizing: the decoherence study's probabilities
+        gamma, p and p of its three channels, 0 .. 1 (each default 0).
     input: the input state, "basis", "random" (default) or "packet"; see
         random_basis_state, random_state and random_packet.
     realisations: 1 .. 1000000 (default 100), at most 100000000 values in all
@@ -120,7 +127,8 @@ def ensemble_study(study, *, qubits, detuning=None, coupling=None, width=None, n
     parameter of the other study, a missing one) raises ArgumentError (a
     ValueError) naming it, before anything runs.
     """
-    given = {"detuning": detuning, "coupling": coupling, "width": width, "noise": noise}
+    given = {"detuning": detuning, "coupling": coupling, "width": width, "noise": noise,
+             "damping": damping, "dephasing": dephasing, "depolarizing": depolarizing}
     parameters = {name: _listed(value, float) for name, value in given.items()
                   if value is not None}
     if journal is not None and _os.fspath(journal) == "":

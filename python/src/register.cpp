@@ -79,8 +79,10 @@ without the GIL.
     bindRegisterGates(cls);
     bindRegisterPicture(cls);
     bindRegisterNoise(cls);
+    bindRegisterChannels(cls);
     bindRegisterMeasures(cls);
     bindRegisterReadout(cls);
+    bindChannelOperators(m);
 }
 
 }  // namespace qreg::python

@@ -6,8 +6,9 @@
 // The binding is split like the library: register_core.cpp (construction,
 // copies, views), register_io.cpp (state files, console), register_gates.cpp
 // (exact gates, transforms, general gates), register_picture.cpp,
-// register_noise.cpp, register_measures.cpp and register_readout.cpp, each
-// binding the members its library folder defines.
+// register_noise.cpp and register_channels.cpp (the noisy gates and
+// imperfections; the decoherence channels), register_measures.cpp and
+// register_readout.cpp, each binding the members its library folder defines.
 #pragma once
 
 #include <pybind11/complex.h>
@@ -35,6 +36,9 @@ void bindRegisterIo(RegisterClass& cls);
 void bindRegisterGates(RegisterClass& cls);
 void bindRegisterPicture(RegisterClass& cls);
 void bindRegisterNoise(RegisterClass& cls);
+void bindRegisterChannels(RegisterClass& cls);
+/// The Kraus sets of the named channels, as module functions.
+void bindChannelOperators(py::module_& m);
 void bindRegisterMeasures(RegisterClass& cls);
 void bindRegisterReadout(RegisterClass& cls);
 

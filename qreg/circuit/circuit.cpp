@@ -12,6 +12,7 @@
 #include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/qubit_guards.hpp"
+#include "qreg/noise/internal/channel_checks.hpp"
 
 namespace qreg {
 
@@ -67,6 +68,62 @@ bool conditionHolds(const Condition& condition, const std::vector<int>& bits) {
 
 }  // namespace
 
+bool isGate(OperationKind kind) {
+    switch (kind) {
+        case OperationKind::measureQubit:
+        case OperationKind::reset:
+        case OperationKind::applyDepolarizing:
+        case OperationKind::applyDephasing:
+        case OperationKind::applyAmplitudeDamping:
+        case OperationKind::applyGeneralizedAmplitudeDamping:
+        case OperationKind::applyKraus:
+        case OperationKind::applyTwoQubitKraus:
+            return false;
+        default:
+            return true;
+    }
+}
+
+const char* operationName(OperationKind kind) {
+    static const char* const names[] = {"hadamard",
+                                        "controlledRotation",
+                                        "controlledNot",
+                                        "phaseShift",
+                                        "controlledPhaseShift",
+                                        "doublyControlledPhaseShift",
+                                        "controlledPhaseCircuit",
+                                        "zRotation",
+                                        "xxRotation",
+                                        "multiplyPhases",
+                                        "bitReverse",
+                                        "bitReverseRange",
+                                        "fourier",
+                                        "fourierRange",
+                                        "pauliX",
+                                        "pauliY",
+                                        "pauliZ",
+                                        "sGate",
+                                        "tGate",
+                                        "rotateX",
+                                        "rotateY",
+                                        "rotateZ",
+                                        "swapQubits",
+                                        "applyMatrix",
+                                        "applyControlledMatrix",
+                                        "measureQubit",
+                                        "reset",
+                                        "applyDepolarizing",
+                                        "applyDephasing",
+                                        "applyAmplitudeDamping",
+                                        "applyGeneralizedAmplitudeDamping",
+                                        "applyKraus",
+                                        "applyKraus"};
+    static_assert(sizeof names / sizeof names[0] ==
+                      static_cast<std::size_t>(OperationKind::applyTwoQubitKraus) + 1,
+                  "one name per kind");
+    return names[static_cast<std::size_t>(kind)];
+}
+
 std::uint64_t touchedQubits(const CircuitOperation& operation, int qubits) {
     switch (operation.kind) {
         case OperationKind::bitReverse:
@@ -101,9 +158,7 @@ Circuit::Circuit(int qubits, int classicalBits) : qubits_(qubits), classicalBits
 
 bool Circuit::isGatesOnly() const {
     for (const CircuitOperation& operation : operations_) {
-        if (!operation.condition.always()) return false;
-        if (operation.kind == OperationKind::measureQubit || operation.kind == OperationKind::reset)
-            return false;
+        if (!operation.condition.always() || !isGate(operation.kind)) return false;
     }
     return true;
 }
@@ -265,6 +320,49 @@ void Circuit::reset(int q) {
     record(OperationKind::reset, q);
 }
 
+// ---- decoherence channels ------------------------------------------------------
+
+void Circuit::applyDepolarizing(int q, double p) {
+    requireQubit("Circuit::applyDepolarizing", "q", q, qubits_);
+    detail::requireProbability("Circuit::applyDepolarizing", "p", p);
+    record(OperationKind::applyDepolarizing, q).numbers[0] = p;
+}
+
+void Circuit::applyDephasing(int q, double p) {
+    requireQubit("Circuit::applyDephasing", "q", q, qubits_);
+    detail::requireProbability("Circuit::applyDephasing", "p", p);
+    record(OperationKind::applyDephasing, q).numbers[0] = p;
+}
+
+void Circuit::applyAmplitudeDamping(int q, double gamma) {
+    requireQubit("Circuit::applyAmplitudeDamping", "q", q, qubits_);
+    detail::requireProbability("Circuit::applyAmplitudeDamping", "gamma", gamma);
+    record(OperationKind::applyAmplitudeDamping, q).numbers[0] = gamma;
+}
+
+void Circuit::applyGeneralizedAmplitudeDamping(int q, double gamma, double excitedPopulation) {
+    const char* call = "Circuit::applyGeneralizedAmplitudeDamping";
+    requireQubit(call, "q", q, qubits_);
+    detail::requireProbability(call, "gamma", gamma);
+    detail::requireProbability(call, "excitedPopulation", excitedPopulation);
+    record(OperationKind::applyGeneralizedAmplitudeDamping, q).numbers = {
+        {gamma, excitedPopulation}};
+}
+
+void Circuit::applyKraus(int q, const std::vector<std::array<Complex, 4>>& operators) {
+    requireQubit("Circuit::applyKraus", "q", q, qubits_);
+    detail::requireKrausSet("Circuit::applyKraus", operators);
+    record(OperationKind::applyKraus, q).krausOperators =
+        std::make_shared<const std::vector<std::array<Complex, 4>>>(operators);
+}
+
+void Circuit::applyKraus(int a, int b, const std::vector<std::array<Complex, 16>>& operators) {
+    requireDistinctQubits("Circuit::applyKraus", "a", a, "b", b, qubits_);
+    detail::requireKrausSet("Circuit::applyKraus", operators);
+    record(OperationKind::applyTwoQubitKraus, a, b).twoQubitKrausOperators =
+        std::make_shared<const std::vector<std::array<Complex, 16>>>(operators);
+}
+
 void Circuit::requireSameShape(const char* call, const Circuit& body) const {
     if (body.qubits_ == qubits_ && body.classicalBits_ == classicalBits_) return;
     refuseCircuit(call, "the body has " + std::to_string(body.qubits_) + " qubits and " +
@@ -368,6 +466,19 @@ void apply(QuantumRegister& reg, const CircuitOperation& operation, std::vector<
         case OperationKind::reset:
             if (reg.measureQubit(q[0]) != 0) reg.pauliX(q[0]);
             return;
+        case OperationKind::applyDepolarizing:
+            return reg.applyDepolarizing(q[0], operation.numbers[0]);
+        case OperationKind::applyDephasing:
+            return reg.applyDephasing(q[0], operation.numbers[0]);
+        case OperationKind::applyAmplitudeDamping:
+            return reg.applyAmplitudeDamping(q[0], operation.numbers[0]);
+        case OperationKind::applyGeneralizedAmplitudeDamping:
+            return reg.applyGeneralizedAmplitudeDamping(q[0], operation.numbers[0],
+                                                        operation.numbers[1]);
+        case OperationKind::applyKraus:
+            return reg.applyKraus(q[0], *operation.krausOperators);
+        case OperationKind::applyTwoQubitKraus:
+            return reg.applyKraus(q[0], q[1], *operation.twoQubitKrausOperators);
     }
 }
 

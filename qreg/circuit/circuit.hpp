@@ -4,11 +4,13 @@
 // A Circuit of n qubits records calls through members that carry the names
 // and the arguments of the register's own gate members (hadamard,
 // controlledPhaseShift, applyMatrix, rotateZ, swapQubits, ...), plus the
-// measurement and reset of one qubit and operations that run only when
-// classical bits hold a given value. `reg.run(c)` applies the recorded
-// operations in order, each through the register member it records, so a
-// circuit gives bit for bit the amplitudes of the same members called one by
-// one, at every thread count.
+// measurement and reset of one qubit, the decoherence channels
+// (applyDepolarizing, applyAmplitudeDamping, applyKraus, ...: one
+// quantum-jump step each, qreg/noise/channels.hpp) and operations that run
+// only when classical bits hold a given value. `reg.run(c)` applies the
+// recorded operations in order, each through the register member it records,
+// so a circuit gives bit for bit the amplitudes (and the draws) of the same
+// members called one by one, at every thread count.
 //
 // Arguments are checked when an operation is recorded, not when it runs: a
 // qubit outside 0 .. n-1, qubits that must differ and do not, a range that is
@@ -74,7 +76,22 @@ enum class OperationKind : std::uint8_t {
     // read-out (qreg/readout/measurement.cpp)
     measureQubit,
     reset,
+    // decoherence channels (qreg/noise/channels.cpp)
+    applyDepolarizing,
+    applyDephasing,
+    applyAmplitudeDamping,
+    applyGeneralizedAmplitudeDamping,
+    applyKraus,          ///< applyKraus(q, operators)
+    applyTwoQubitKraus,  ///< applyKraus(a, b, operators)
 };
+
+/// True for the gates, permutations and transforms; false for measureQubit,
+/// reset and the channels (the operations that draw from the random source).
+bool isGate(OperationKind kind);
+
+/// The name of the member an operation of this kind records: "hadamard",
+/// "controlledNot", ..., "applyKraus" for both Kraus kinds.
+const char* operationName(OperationKind kind);
 
 /// The classical bits an operation waits for: it runs when bits
 /// firstBit .. firstBit + bitCount - 1, read as a binary number with
@@ -111,6 +128,12 @@ struct CircuitOperation {
     /// The 2^n factors of multiplyPhases, copied when recorded (shared by the
     /// copies of the circuit).
     std::shared_ptr<const std::vector<Complex>> phases;
+    /// The Kraus operators of applyKraus on one qubit and on two, copied when
+    /// recorded (shared by the copies of the circuit); the probability or
+    /// gamma of the other channels is numbers[0], the excited population of
+    /// applyGeneralizedAmplitudeDamping numbers[1].
+    std::shared_ptr<const std::vector<std::array<Complex, 4>>> krausOperators;
+    std::shared_ptr<const std::vector<std::array<Complex, 16>>> twoQubitKrausOperators;
     /// The classical bit a measurement writes; -1 otherwise.
     int bit = -1;
     Condition condition;
@@ -135,8 +158,8 @@ class Circuit {
     std::size_t gateCount() const { return operations_.size(); }
     const std::vector<CircuitOperation>& operations() const { return operations_; }
     /// True when every operation is an unconditional gate: no measurement,
-    /// no reset, no condition. Such a circuit draws nothing from the random
-    /// source and gives the same state every time.
+    /// no reset, no channel, no condition. Such a circuit draws nothing from
+    /// the random source and gives the same state every time.
     bool isGatesOnly() const;
 
     // ---- exact gates: as the register's, but refused when out of range ----
@@ -187,6 +210,18 @@ class Circuit {
     /// Measures qubit q and, when the outcome is 1, applies pauliX(q): the
     /// qubit ends in state 0. One draw of the random source.
     void reset(int q);
+
+    // ---- decoherence channels: the checks of the register's own members ----
+    /// Probabilities 0 .. 1; Kraus sets as the register's applyKraus takes
+    /// them (qreg/noise/channels.hpp), checked and copied when recorded.
+    void applyDepolarizing(int q, double p);
+    void applyDephasing(int q, double p);
+    void applyAmplitudeDamping(int q, double gamma);
+    void applyGeneralizedAmplitudeDamping(int q, double gamma, double excitedPopulation);
+    void applyKraus(int q, const std::vector<std::array<Complex, 4>>& operators);
+    /// Distinct qubits a and b.
+    void applyKraus(int a, int b, const std::vector<std::array<Complex, 16>>& operators);
+
     /// Appends the operations of `body`, a circuit of the same qubit and
     /// classical bit counts.
     void append(const Circuit& body);
@@ -197,6 +232,9 @@ class Circuit {
     void appendIf(const Condition& condition, const Circuit& body);
 
   private:
+    // The noise model inserts its channels after the gates of a copy.
+    friend class NoiseModel;
+
     CircuitOperation& record(OperationKind kind, int a = -1, int b = -1, int c = -1);
     void requireSameShape(const char* call, const Circuit& body) const;
 

@@ -12,11 +12,13 @@
 //   gates/    exact gates, permutations, transforms  (exact_gates.cpp, transforms.cpp)
 //             general gates                          (general_gates.cpp)
 //   picture/  phase-space map, pictures, plots       (phase_space.cpp, ...)
-//   noise/    noisy gates, static imperfections      (noisy_gates.cpp, ...)
+//   noise/    noisy gates, static imperfections,     (noisy_gates.cpp, ...,
+//             decoherence channels                    channels.cpp)
 //   measures/ observables and wave packets           (measures.cpp)
 //   readout/  norm, measurement, sampling, expectation values
 //                                                    (norm.cpp, measurement.cpp, expectation.cpp)
-//   circuit/  running a recorded circuit             (circuit.cpp)
+//   circuit/  running a recorded circuit, with or    (circuit.cpp,
+//             without a noise model                   noise_model.cpp)
 #pragma once
 
 #include <array>
@@ -30,6 +32,7 @@
 namespace qreg {
 
 class Circuit;
+class NoiseModel;
 
 /// Largest number of qubits a register may hold.
 constexpr int maxQubits = 23;
@@ -181,6 +184,35 @@ class QuantumRegister {
     void fourierWithBatchedPhases(int inverse);
     void controlledPhaseCircuitWithImperfections(int a, int b, int c, Complex factor);
 
+    // ---- noise/ : decoherence channels (channels.cpp) ----------------------
+    // One quantum-jump step each (qreg/noise/channels.hpp, docs/decoherence.md):
+    // the state becomes K_i psi / |K_i psi| for one Kraus operator K_i drawn
+    // with its Born weight |K_i psi|^2, by one step of the random source.
+    // Every argument is checked first: a qubit outside 0 .. qubits-1 (or two
+    // equal ones), a probability outside 0 .. 1, a Kraus set that is empty,
+    // holds a non-finite entry or whose sum K^dagger K differs from the
+    // identity by more than krausTolerance throws ArgumentError, and so does
+    // a state with no branch to draw (zero, infinite or NaN weights); a
+    // refused call changes neither the register nor the seeds. The channels
+    // whose operators are multiples of Paulis (depolarizing, dephasing) apply
+    // the Pauli and leave the norm as it is; the others normalise the state.
+    /// rho -> (1 - p) rho + p I / 2: I, X, Y, Z with probabilities
+    /// 1 - 3p/4, p/4, p/4, p/4.
+    void applyDepolarizing(int q, double p);
+    /// rho -> (1 - p) rho + p Z rho Z: the coherences of qubit q times 1 - 2p.
+    void applyDephasing(int q, double p);
+    /// |1> decays to |0> with probability gamma: the Kraus operators
+    /// [1, 0; 0, sqrt(1 - gamma)] and [0, sqrt(gamma); 0, 0].
+    void applyAmplitudeDamping(int q, double gamma);
+    /// Amplitude damping towards the state diag(1 - N, N), N =
+    /// excitedPopulation (generalizedAmplitudeDampingOperators).
+    void applyGeneralizedAmplitudeDamping(int q, double gamma, double excitedPopulation);
+    /// The 2x2 Kraus operators (row-major, as applyMatrix) on qubit q.
+    void applyKraus(int q, const std::vector<std::array<Complex, 4>>& operators);
+    /// The 4x4 Kraus operators on qubits a and b (a != b), row-major on the
+    /// local index (bit a) + 2 (bit b).
+    void applyKraus(int a, int b, const std::vector<std::array<Complex, 16>>& operators);
+
     // ---- measures/ : observables and wave packets --------------------------
     double maxDeviation(const QuantumRegister& other) const;
     double distance(const QuantumRegister& other) const;
@@ -277,6 +309,14 @@ class QuantumRegister {
     /// register's; a measurement that refuses the state (ArgumentError) ends
     /// the run with the operations before it applied.
     std::vector<int> run(const Circuit& circuit);
+    /// run(noise.applyTo(circuit)): the circuit with the channels of the
+    /// noise model after its gates (qreg/circuit/noise_model.hpp).
+    std::vector<int> run(const Circuit& circuit, const NoiseModel& noise);
+    /// The gate sequence of fourier (the rotations and Hadamard gates, gate
+    /// by gate) with the channels of the noise model after each gate, then
+    /// the exact bitReverse, which relabels the qubits and gets no channel.
+    /// With channels of strength 0 it gives the bits of fourier(inverse).
+    void fourierWithDecoherence(int inverse, const NoiseModel& noise);
 
     // ---- fields -------------------------------------------------------------
     int qubits = 0;     ///< number of qubits, 0..23

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "qreg/circuit/noise_model.hpp"
 #include "qreg/core/error.hpp"
 #include "qreg/core/internal/argument_checks.hpp"
 
@@ -37,6 +38,16 @@ void noisyTransform(QuantumRegister& state, const std::vector<double>& point) {
 
 void noiselessNoisyTransform(QuantumRegister& state) {
     state.noisyFourier(0, 0.0);
+}
+
+/// The transform with, after each gate and on each of its qubits, amplitude
+/// damping, then dephasing, then depolarizing of the point's strengths.
+void decoheringTransform(QuantumRegister& state, const std::vector<double>& point) {
+    NoiseModel noise;
+    noise.afterEveryGate(Channel::amplitudeDamping(point[0]))
+        .afterEveryGate(Channel::dephasing(point[1]))
+        .afterEveryGate(Channel::depolarizing(point[2]));
+    state.fourierWithDecoherence(0, noise);
 }
 
 /// One step of the random source as a fraction in [0, 1).
@@ -204,6 +215,27 @@ const std::vector<StudyDefinition>& studyDefinitions() {
          {{"noise", ParameterKind::strength, maxNoiseStrength, {}, "noise strengths w", nullptr}},
          noiselessNoisyTransform,
          noisyTransform},
+        {"decoherence",
+         {{"damping",
+           ParameterKind::strength,
+           maxChannelProbability,
+           {0.0},
+           "amplitude damping probabilities gamma",
+           "default 0"},
+          {"dephasing",
+           ParameterKind::strength,
+           maxChannelProbability,
+           {0.0},
+           "dephasing probabilities p",
+           "default 0"},
+          {"depolarizing",
+           ParameterKind::strength,
+           maxChannelProbability,
+           {0.0},
+           "depolarizing probabilities p",
+           "default 0"}},
+         exactTransform,
+         decoheringTransform},
     };
     return studies;
 }

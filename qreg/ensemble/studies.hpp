@@ -3,7 +3,8 @@
 //
 // A study varies a few parameters (the imperfections study the detuning D,
 // the coupling C and the lattice width; the noise study the noise strength
-// w) and is a grid of parameter points: every qubit count times every
+// w; the decoherence study the probabilities of amplitude damping, dephasing
+// and depolarizing) and is a grid of parameter points: every qubit count times every
 // combination of the parameters' lists. Realisation k computes the fidelity
 // at every point of the grid, so the observables of the ensemble are the
 // grid points in table order (qubits outermost, then the parameters in the
@@ -36,7 +37,14 @@
 //                    fourierWithImperfections against fourier;
 //     noise          noisyFourier(0, w) against noisyFourier(0, 0), the same
 //                    gates without noise (the exact transform computed with
-//                    the noisy gates' arithmetic, so w = 0 gives exactly 1).
+//                    the noisy gates' arithmetic, so w = 0 gives exactly 1);
+//     decoherence    fourierWithDecoherence with, after each gate on each of
+//                    its qubits, applyAmplitudeDamping(gamma), then
+//                    applyDephasing(p), then applyDepolarizing(q) (one
+//                    trajectory: three draws per gate qubit at every point,
+//                    strength 0 included), against fourier; strengths 0
+//                    give exactly 1. The mean over the realisations tends to
+//                    the fidelity <ref|rho|ref> of the density matrix.
 // - Fidelity F = |<a|b>|^2 / (<a|a> <b|b>): overlapSquared of the normalised
 //   states, exactly 1 when the two states are the same bits.
 //
@@ -72,6 +80,8 @@ constexpr std::uint64_t maxStudyValues = 100000000;
 constexpr double maxImperfectionStrength = 1000.0;
 /// The largest noise strength: a gate angle perturbed by up to w / 2 = 1.
 constexpr double maxNoiseStrength = 2.0;
+/// The largest strength of a decoherence channel: a probability.
+constexpr double maxChannelProbability = 1.0;
 
 /// The input state of a study (see the header comment).
 enum class StudyInput { basis, random, packet };
@@ -116,13 +126,13 @@ struct StudyDefinition {
 std::string parameterRange(const StudyParameter& parameter);
 
 /// Every study, in the order the help and the messages name them:
-/// imperfections, noise.
+/// imperfections, noise, decoherence.
 const std::vector<StudyDefinition>& studyDefinitions();
 
 /// The study of that name, or nullptr.
 const StudyDefinition* findStudy(const std::string& name);
 
-/// The study names for a message: "imperfections or noise".
+/// The study names for a message: "imperfections, noise or decoherence".
 std::string studyNameList();
 
 /// "basis", "random" or "packet".

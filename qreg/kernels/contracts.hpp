@@ -221,4 +221,46 @@ void collapseQubit(Complex* amp, int qubits, int q, int outcome, double scale);
 /// amplitude (+0, +0). pre: index < 2^qubits.
 void collapseToIndex(Complex* amp, int qubits, std::uint64_t index, double scale);
 
+// ---- channels (channel_kernels.cpp) -------------------------------------------
+// What a quantum-jump step of the decoherence channels (qreg/noise/channels.hpp)
+// reads and writes: the reduced density matrix of one or two qubits, from
+// which the Born weights of every Kraus operator follow, and the updates of
+// the chosen branch. The sums are blocked sums (above): the terms of a pair
+// (or of the four amplitudes of two qubits) belong to the block of its index
+// with the channel's bits clear, each block is summed in ascending order of
+// that index from 0, and the block sums are added in ascending block order.
+// a conj(b) is formed as (a.re b.re + a.im b.im) + i(a.re (-b.im) + a.im b.re),
+// the product of multiplyParts with the factor conj(b).
+
+/// The reduced density matrix of qubit q: out[0] = sum of p_i over the i
+/// with bit q clear, out[1] over those with it set (the zero and one of
+/// qubitProbabilities, bit for bit), out[2] + i out[3] = the sum of
+/// amp[i] conj(amp[i + 2^q]) over the i with bit q clear (rho_01). One pass.
+/// pre: 0 <= q < qubits.
+void qubitDensityMatrix(const Complex* amp, int qubits, int q, double* out);
+
+/// The reduced density matrix of qubits a and b: out[4 j + k] = the sum of
+/// x_j conj(x_k) over the indices m with bits a and b clear, where x_j =
+/// amp[m + (j & 1) 2^a + (j >> 1) 2^b] (qubit a is the low bit of j). The
+/// entries with j <= k are the sums (the diagonal ones as sums of p, with a
+/// zero imaginary part); the others their conjugates (re, -im). One pass.
+/// pre: a, b valid and a != b.
+void pairDensityMatrix(const Complex* amp, int qubits, int a, int b, Complex* out);
+
+/// Every pair of qubit q: amp[m] * s0 and amp[m + 2^q] * s1, real and
+/// imaginary parts apart. pre: 0 <= q < qubits.
+void scaleQubitHalves(Complex* amp, int qubits, int q, double s0, double s1);
+
+/// The jump of a damping channel: on every pair of qubit q, the member with
+/// bit q = from (0 or 1) times scale (parts apart) goes to the other member,
+/// and the member it came from becomes (+0, +0). pre: 0 <= q < qubits.
+void jumpQubit(Complex* amp, int qubits, int q, int from, double scale);
+
+/// The row-major 4x4 matrix m on the amplitudes x_j of qubits a and b (as in
+/// pairDensityMatrix): x_r = ((x_0 m[4r] + x_1 m[4r + 1]) + x_2 m[4r + 2]) +
+/// x_3 m[4r + 3], each product the one of multiplyParts (amplitude first),
+/// all from the old values; m holds 16 entries, read once before any
+/// amplitude changes. pre: a, b valid and a != b.
+void applyTwoQubitMatrix(Complex* amp, int qubits, int a, int b, const Complex* m);
+
 }  // namespace qreg::detail

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qreg/core/error.hpp"
 #include "qreg/core/random_source.hpp"
+#include "tests/reference/decoherence/density_matrix.hpp"
 
 namespace qreg {
 namespace {
@@ -24,29 +28,42 @@ class EnsembleStudy : public ::testing::Test {
     void TearDown() override { resetSeeds(); }
 };
 
-StudyOptions imperfections(std::vector<int> qubits, std::vector<double> detunings,
-                           std::vector<double> couplings, std::uint64_t realisations,
-                           std::vector<double> widths = {2}) {
+/// The options of a study from the base seeds 0, 11.
+StudyOptions studyOptions(const char* name, std::vector<int> qubits,
+                          std::map<std::string, std::vector<double>> parameters,
+                          std::uint64_t realisations) {
     StudyOptions options;
-    options.study = "imperfections";
+    options.study = name;
     options.qubits = std::move(qubits);
-    options.parameters = {{"detuning", std::move(detunings)},
-                          {"coupling", std::move(couplings)},
-                          {"width", std::move(widths)}};
+    options.parameters = std::move(parameters);
     options.realisations = realisations;
     options.seeds = SeedPair{0u, 11u};
     return options;
 }
 
+StudyOptions imperfections(std::vector<int> qubits, std::vector<double> detunings,
+                           std::vector<double> couplings, std::uint64_t realisations,
+                           std::vector<double> widths = {2}) {
+    return studyOptions("imperfections", std::move(qubits),
+                        {{"detuning", std::move(detunings)},
+                         {"coupling", std::move(couplings)},
+                         {"width", std::move(widths)}},
+                        realisations);
+}
+
 StudyOptions noise(std::vector<int> qubits, std::vector<double> noises,
                    std::uint64_t realisations) {
-    StudyOptions options;
-    options.study = "noise";
-    options.qubits = std::move(qubits);
-    options.parameters = {{"noise", std::move(noises)}};
-    options.realisations = realisations;
-    options.seeds = SeedPair{0u, 11u};
-    return options;
+    return studyOptions("noise", std::move(qubits), {{"noise", std::move(noises)}}, realisations);
+}
+
+StudyOptions decoherence(std::vector<int> qubits, std::vector<double> dampings,
+                         std::vector<double> dephasings, std::vector<double> depolarizings,
+                         std::uint64_t realisations) {
+    return studyOptions("decoherence", std::move(qubits),
+                        {{"damping", std::move(dampings)},
+                         {"dephasing", std::move(dephasings)},
+                         {"depolarizing", std::move(depolarizings)}},
+                        realisations);
 }
 
 EnsembleResult run(const StudyOptions& options) {
@@ -57,8 +74,9 @@ TEST_F(EnsembleStudy, ZeroStrengthsGiveFidelityExactlyOne) {
     for (const StudyInput input : {StudyInput::basis, StudyInput::random, StudyInput::packet}) {
         StudyOptions still = imperfections({1, 2, 3, 5, 7}, {0.0}, {0.0}, 3, {1, 2, 3});
         StudyOptions quiet = noise({1, 2, 3, 5, 7}, {0.0}, 3);
-        still.input = quiet.input = input;
-        for (const StudyOptions& options : {still, quiet}) {
+        StudyOptions coherent = decoherence({1, 2, 3, 5, 7}, {0.0}, {0.0}, {0.0}, 3);
+        still.input = quiet.input = coherent.input = input;
+        for (const StudyOptions& options : {still, quiet, coherent}) {
             for (const std::vector<double>& values : run(options).realisations) {
                 for (const double f : values)
                     EXPECT_EQ(f, 1.0) << studyInputName(input);
@@ -97,6 +115,45 @@ TEST_F(EnsembleStudy, FidelityFallsWithTheQubitCount) {
 TEST_F(EnsembleStudy, NoisyInfidelityGrowsAsTheSquareOfTheNoise) {
     EXPECT_NEAR(infidelityRatio(run(noise({6}, {1e-3, 2e-3}, 16))), 4.0, 0.4);
     EXPECT_NEAR(infidelityRatio(run(noise({9}, {1e-2, 2e-2}, 16))), 4.0, 0.4);
+}
+
+// Realisation k's fidelity has the exact fidelity <ideal|rho|ideal> of the
+// density matrix of its own input as its mean: over 2000 realisations the
+// mean of their differences lies within 4 of its standard errors of 0 (3
+// qubits, all three channels; their order is RealisationsAreTheirRuleBitForBit's).
+TEST_F(EnsembleStudy, DecoherenceRealisationsAverageToTheDensityMatrix) {
+    const StudyOptions options = decoherence({3}, {0.15}, {0.1}, {0.2}, 2000);
+    const EnsembleResult result = run(options);
+    std::vector<double> differences;
+    for (std::uint64_t k = 0; k < options.realisations; ++k) {
+        setSeeds(studyInputSeeds(options.seeds, k));
+        std::vector<reference::DenseComplex> ideal;
+        const QuantumRegister input = studyInput(StudyInput::random, 3);
+        for (int i = 0; i < input.size; ++i)
+            ideal.emplace_back(input.amp[i].re, input.amp[i].im);
+        reference::DensityMatrix rho(ideal);
+        for (const reference::DenseGate& gate : reference::fourierGates(3)) {
+            ideal = reference::appliedToState(gate, ideal);
+            rho.applyUnitary(gate.matrix, gate.qubits);
+            std::vector<int> acted = gate.qubits;
+            std::sort(acted.begin(), acted.end());
+            for (int q : acted)
+                rho.damp(q, 0.15);
+            for (int q : acted)
+                rho.dephase(q, 0.1);
+            for (int q : acted)
+                rho.depolarize(q, 0.2);
+        }
+        differences.push_back(result.realisations[k][0] - rho.fidelity(ideal));
+    }
+    double mean = 0.0, squares = 0.0;
+    for (double x : differences)
+        mean += x / differences.size();
+    for (double x : differences)
+        squares += (x - mean) * (x - mean);
+    const double error = std::sqrt(squares / (differences.size() - 1) / differences.size());
+    EXPECT_LE(std::abs(mean), 4.0 * error);
+    EXPECT_LT(result.mean[0], 0.8);  // the channels matter
 }
 
 TEST_F(EnsembleStudy, InputStates) {
@@ -209,6 +266,45 @@ std::vector<double> literalNoise(SeedPair base, std::uint64_t k, StudyInput kind
     return values;
 }
 
+/// Realisation k of the decoherence study as its rule reads: the gates of
+/// fourier, after each one damping on each of its qubits, then dephasing on
+/// each, then depolarizing on each; then the bit reversal.
+std::vector<double> literalDecoherence(SeedPair base, std::uint64_t k, StudyInput kind,
+                                       const std::vector<int>& qubits,
+                                       const std::vector<std::vector<double>>& points) {
+    const SeedPair own = realisationSeeds(base, k);
+    std::vector<double> values;
+    for (const int n : qubits) {
+        setSeeds(realisationSeeds(own, 0));
+        const QuantumRegister input = studyInput(kind, n);
+        QuantumRegister exact(input);
+        exact.fourier(0);
+        for (const std::vector<double>& point : points) {
+            setSeeds(own);
+            QuantumRegister reg(input);
+            const auto channels = [&](const std::vector<int>& acted) {
+                for (int q : acted)
+                    reg.applyAmplitudeDamping(q, point[0]);
+                for (int q : acted)
+                    reg.applyDephasing(q, point[1]);
+                for (int q : acted)
+                    reg.applyDepolarizing(q, point[2]);
+            };
+            for (int j = n - 1; j >= 0; --j) {
+                for (int i = n - 1; i > j; --i) {
+                    reg.controlledRotation(j, i, 0);
+                    channels({j, i});
+                }
+                reg.hadamard(j);
+                channels({j});
+            }
+            reg.bitReverse();
+            values.push_back(literalFidelity(exact, reg));
+        }
+    }
+    return values;
+}
+
 TEST_F(EnsembleStudy, RealisationsAreTheirRuleBitForBit) {
     for (const StudyInput kind : {StudyInput::basis, StudyInput::random, StudyInput::packet}) {
         StudyOptions imperfect =
@@ -224,6 +320,16 @@ TEST_F(EnsembleStudy, RealisationsAreTheirRuleBitForBit) {
                 << studyInputName(kind) << " " << k;
             EXPECT_EQ(b.realisations[k],
                       literalNoise(noisy.seeds, k, kind, {4, 6}, {0.0, 0.05, 1.5}))
+                << studyInputName(kind) << " " << k;
+        }
+        StudyOptions decohering = decoherence({2, 4}, {0.0, 0.1}, {0.2}, {0.0, 0.3}, 3);
+        decohering.input = kind;
+        const EnsembleResult c = run(decohering);
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(c.realisations[k],
+                      literalDecoherence(
+                          decohering.seeds, k, kind, {2, 4},
+                          {{0.0, 0.2, 0.0}, {0.0, 0.2, 0.3}, {0.1, 0.2, 0.0}, {0.1, 0.2, 0.3}}))
                 << studyInputName(kind) << " " << k;
         }
     }
@@ -242,6 +348,7 @@ TEST_F(EnsembleStudy, RefusedOptionsNameTheValue) {
     };
     const StudyOptions imp = imperfections({4}, {1e-3}, {0.0}, 5);
     const StudyOptions noi = noise({4}, {0.1}, 5);
+    const StudyOptions dec = decoherence({4}, {0.1}, {0.0}, {0.0}, 5);
     StudyOptions unknown = imp, noQubits = imp, tooMany = imp, none = imp, zero = noi;
     StudyOptions bigGrid = noi;
     unknown.study = "fourier";
@@ -255,7 +362,7 @@ TEST_F(EnsembleStudy, RefusedOptionsNameTheValue) {
         StudyOptions options;
         const char* message;
     } cases[] = {
-        {unknown, "'fourier' is not a study: imperfections or noise"},
+        {unknown, "'fourier' is not a study: imperfections, noise or decoherence"},
         {noQubits, "qubits: the list is empty"},
         {tooMany, "qubits 24 is outside 1 .. 23"},
         {none, "the imperfections study needs detuning"},
@@ -268,7 +375,11 @@ TEST_F(EnsembleStudy, RefusedOptionsNameTheValue) {
         {with(noi, "noise", {HUGE_VAL}), "noise inf is outside 0 .. 2"},
         {with(imp, "noise", {0.1}), "noise does not apply to the imperfections study"},
         {with(noi, "width", {2.0}), "width does not apply to the noise study"},
-        {with(noi, "damping", {0.1}), "'damping' is no parameter of a study"},
+        {with(noi, "gamma", {0.1}), "'gamma' is no parameter of a study"},
+        {with(noi, "damping", {0.1}), "damping does not apply to the noise study"},
+        {with(dec, "damping", {1.5}), "damping 1.5 is outside 0 .. 1"},
+        {with(dec, "dephasing", {-0.25}), "dephasing -0.25 is outside 0 .. 1"},
+        {with(dec, "depolarizing", {}), "depolarizing: the list is empty"},
         {zero, "realisations 0 is outside 1 .. 1000000"},
         {bigGrid,
          "1000000 realisations of 101 grid points are more than the 100000000 values a run "
@@ -326,6 +437,16 @@ TEST(EnsembleStudyTable, ExperimentLineAndTable) {
               "qubits\tnoise\trealisations\tfidelity\tstderr\n"
               "8\t0\t100\t1\t0\n"
               "8\t2\t100\t0.5\t0.125\n");
+    // The decoherence study's strengths default to 0, each its own column.
+    options = decoherence({6}, {1e-3}, {0.0}, {0.0, 0.5}, 10);
+    options.parameters.erase("dephasing");
+    EXPECT_EQ(studyExperimentLine(options),
+              "qreg-ensemble 1 decoherence input=random qubits=6 damping=0.001 dephasing=0 "
+              "depolarizing=0,0.5");
+    EXPECT_EQ(formatStudyTable(studyTable(options, result)),
+              "qubits\tdamping\tdephasing\tdepolarizing\trealisations\tfidelity\tstderr\n"
+              "6\t0.001\t0\t0\t10\t1\t0\n"
+              "6\t0.001\t0\t0.5\t10\t0.5\t0.125\n");
 }
 
 TEST(EnsembleStudyTable, ParameterNamesAreOneNamespace) {
@@ -339,7 +460,7 @@ TEST(EnsembleStudyTable, ParameterNamesAreOneNamespace) {
         for (const StudyParameter& parameter : study.parameters)
             EXPECT_TRUE(names.insert(parameter.name).second) << parameter.name;
     }
-    EXPECT_EQ(studyNameList(), "imperfections or noise");
+    EXPECT_EQ(studyNameList(), "imperfections, noise or decoherence");
 }
 
 }  // namespace

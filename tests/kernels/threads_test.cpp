@@ -26,10 +26,12 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
+#include "tests/noise/channel_test_support.hpp"
 #include "tests/noise/noise_test_fixture.hpp"
 #include "tests/reference/gates/plain_gates.hpp"
 #include "tests/reference/gates/plain_general_gates.hpp"
 #include "tests/reference/io/plain_text_io.hpp"
+#include "tests/reference/noise/plain_channels.hpp"
 #include "tests/reference/noise/plain_noise.hpp"
 #include "tests/reference/picture/plain_phase_space.hpp"
 #include "tests/reference/picture/plain_picture.hpp"
@@ -331,6 +333,44 @@ TEST_F(ThreadCounts, NoisyGatesDrawTheSameValuesAndGiveTheSameBits) {
                 r.noisyControlledNot(0, n - 1, 1.9);
             },
             mixed);
+    }
+}
+
+// The channels' weights are blocked sums and their updates elementwise: the
+// same draws and bits at every count, for qubits inside one sum block and
+// across blocks (12 and above), against the plain literal versions.
+TEST_F(ThreadCounts, ChannelsDrawTheSameValuesAndGiveTheSameBits) {
+    const auto kraus = test::randomKrausSet<4>(3, 61);
+    const auto kraus2 = test::randomKrausSet<16>(4, 62);
+    for (int n : {3, 12, 13, 16}) {
+        QuantumRegister start = test::randomRegister(n, 520u + n);
+        start.normalize();
+        const int top = n - 1;
+        const int mid = n / 2;
+        const auto plain = [&](QuantumRegister& r) {
+            for (int round = 0; round < 3; ++round) {
+                reference::applyDepolarizing(r.amp, n, top, 0.6);
+                reference::applyDephasing(r.amp, n, 0, 0.5);
+                reference::applyGeneralizedAmplitudeDamping(r.amp, n, top, 0.4, 0.0);
+                reference::applyGeneralizedAmplitudeDamping(r.amp, n, mid, 0.5, 0.3);
+                reference::applyKraus(r.amp, n, top, kraus);
+                reference::applyKraus(r.amp, n, top, 0, kraus2);
+                reference::applyKraus(r.amp, n, mid, top, kraus2);
+            }
+        };
+        const auto channels = [&](QuantumRegister& r) {
+            for (int round = 0; round < 3; ++round) {
+                r.applyDepolarizing(top, 0.6);
+                r.applyDephasing(0, 0.5);
+                r.applyAmplitudeDamping(top, 0.4);
+                r.applyGeneralizedAmplitudeDamping(mid, 0.5, 0.3);
+                r.applyKraus(top, kraus);
+                r.applyKraus(top, 0, kraus2);
+                r.applyKraus(mid, top, kraus2);
+            }
+        };
+        expectAtEveryCount("channels on " + std::to_string(n) + " qubits", start, channels,
+                           run(start, plain));
     }
 }
 

@@ -71,6 +71,27 @@ def noise(seed_keyword=False):
     return reg
 
 
+def channels():
+    qreg.set_seeds(2468, 1357)
+    reg = qreg.QuantumRegister(7, 11)
+    for q in range(7):
+        reg.hadamard(q)
+    cnot = np.zeros((4, 4))
+    cnot[0, 0] = cnot[1, 3] = cnot[2, 2] = cnot[3, 1] = 1
+    swap = np.zeros((4, 4))
+    swap[0, 0] = swap[1, 2] = swap[2, 1] = swap[3, 3] = 1
+    pair = [np.sqrt(0.7) * cnot, np.sqrt(0.3) * swap]
+    for round in range(2):
+        reg.apply_depolarizing(0, 0.6)
+        reg.apply_dephasing(3, 0.5)
+        reg.apply_amplitude_damping(6, 0.4)
+        reg.apply_generalized_amplitude_damping(2, 0.3, 0.2)
+        reg.apply_kraus(5, qreg.amplitude_damping_operators(0.35))
+        reg.apply_kraus(1, 4, pair)
+        reg.rotate_y(round, 0.7)
+    return reg
+
+
 def imperfections():
     reg = qreg.QuantumRegister(8)
     for q in range(8):
@@ -135,7 +156,8 @@ def test_circuits_match_cpp_bit_for_bit(cpp_results, tmp_path, capfd):
     # draws.
     results = {name: circuit().amplitudes.tobytes()
                for name, circuit in [("gates", gates), ("transforms", transforms),
-                                     ("noise", noise), ("imperfections", imperfections)]}
+                                     ("noise", noise), ("imperfections", imperfections),
+                                     ("channels", channels)]}
     readout = []
     results["general"] = general(readout).amplitudes.tobytes()
     for name, data in results.items():

@@ -34,6 +34,10 @@ STUDIES = [
           realisations=5)),
     (["noise", "--qubits", "5", "--noise", "0.2", "--realisations", "1", "--seed", "0"],
      dict(study="noise", qubits=5, noise=0.2, realisations=1, seed=0)),
+    (["decoherence", "--qubits", "3,6", "--damping", "0,0.02", "--depolarizing", "0.01,0.1",
+      "--input", "packet", "--realisations", "6", "--seed", "2,5"],
+     dict(study="decoherence", qubits=[3, 6], damping=[0, 0.02], depolarizing=[0.01, 0.1],
+          input="packet", realisations=6, seed=(2, 5))),
 ]
 
 
@@ -243,7 +247,11 @@ def test_every_parameter_of_every_study_is_a_keyword():
 
 
 @pytest.mark.parametrize("keywords, message", [
-    (dict(study="fourier", qubits=4, detuning=0.1), "'fourier' is not a study: imperfections or noise"),
+    (dict(study="fourier", qubits=4, detuning=0.1),
+     "'fourier' is not a study: imperfections, noise or decoherence"),
+    (dict(study="decoherence", qubits=4, dephasing=[0.1, 1.5]), "dephasing 1.5 is outside 0 .. 1"),
+    (dict(study="noise", qubits=4, noise=0.1, damping=0.1),
+     "damping does not apply to the noise study"),
     (dict(study="noise", qubits=[4, 24], noise=0.1), "qubits 24 is outside 1 .. 23"),
     (dict(study="noise", qubits=[], noise=0.1), "qubits: the list is empty"),
     (dict(study="imperfections", qubits=4), "the imperfections study needs detuning"),

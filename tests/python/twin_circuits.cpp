@@ -11,6 +11,7 @@
 // packet's phase-space map, DIR/picture.fig and the plot
 // tables the files the writers make. Run in a directory without a seed file
 // (setupImperfections reads one when it exists).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -103,6 +104,31 @@ QuantumRegister noise() {
     return reg;
 }
 
+/// The decoherence channels from chosen seeds, every kind twice over; the
+/// two-qubit Kraus set is sqrt(0.7) CNOT (control a, target b) and sqrt(0.3)
+/// SWAP on the local index (bit a) + 2 (bit b).
+QuantumRegister channels() {
+    qreg::setSeeds({2468u, 1357u});
+    QuantumRegister reg(7, 11);
+    for (int q = 0; q < 7; ++q)
+        reg.hadamard(q);
+    const Complex cnot{std::sqrt(0.7), 0.0};
+    const Complex swap{std::sqrt(0.3), 0.0};
+    std::vector<qreg::TwoQubitKrausOperator> pair(2);
+    pair[0][0] = pair[0][4 * 1 + 3] = pair[0][4 * 2 + 2] = pair[0][4 * 3 + 1] = cnot;
+    pair[1][0] = pair[1][4 * 1 + 2] = pair[1][4 * 2 + 1] = pair[1][4 * 3 + 3] = swap;
+    for (int round = 0; round < 2; ++round) {
+        reg.applyDepolarizing(0, 0.6);
+        reg.applyDephasing(3, 0.5);
+        reg.applyAmplitudeDamping(6, 0.4);
+        reg.applyGeneralizedAmplitudeDamping(2, 0.3, 0.2);
+        reg.applyKraus(5, qreg::amplitudeDampingOperators(0.35));
+        reg.applyKraus(1, 4, pair);
+        reg.rotateY(round, 0.7);
+    }
+    return reg;
+}
+
 /// The static imperfection model: set up with the seed file absent (the seeds
 /// start from the starting pair), then drawn again from realisation seeds.
 QuantumRegister imperfections() {
@@ -177,6 +203,7 @@ int main(int argc, char** argv) {
         transforms().writeRaw(dir + "/transforms.raw");
         noise().writeRaw(dir + "/noise.raw");
         imperfections().writeRaw(dir + "/imperfections.raw");
+        channels().writeRaw(dir + "/channels.raw");
         std::vector<double> readout;
         general(readout).writeRaw(dir + "/general.raw");
         writeDoubles(dir + "/general.bin", readout);

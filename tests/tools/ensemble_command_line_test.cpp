@@ -57,7 +57,9 @@ TEST(EnsembleArguments, HelpListsEveryStudysParameters) {
     EXPECT_EQ(help.substr(0, help.find("\n\n")),
               "usage: qreg-ensemble imperfections --qubits LIST --detuning LIST [--coupling LIST]\n"
               "                     [--width LIST] [options]\n"
-              "       qreg-ensemble noise --qubits LIST --noise LIST [options]");
+              "       qreg-ensemble noise --qubits LIST --noise LIST [options]\n"
+              "       qreg-ensemble decoherence --qubits LIST [--damping LIST] [--dephasing LIST]\n"
+              "                     [--depolarizing LIST] [options]");
     EXPECT_NE(help.find("  --qubits LIST        qubit counts, 1 .. 23\n"
                         "  --detuning LIST      detuning strengths D, 0 .. 1000 (imperfections)\n"
                         "  --coupling LIST      coupling strengths C, 0 .. 1000 (imperfections; "
@@ -65,6 +67,12 @@ TEST(EnsembleArguments, HelpListsEveryStudysParameters) {
                         "  --width LIST         lattice widths, 1 .. 23 (imperfections; default 1, "
                         "a chain)\n"
                         "  --noise LIST         noise strengths w, 0 .. 2 (noise)\n"
+                        "  --damping LIST       amplitude damping probabilities gamma, 0 .. 1 "
+                        "(decoherence; default 0)\n"
+                        "  --dephasing LIST     dephasing probabilities p, 0 .. 1 (decoherence; "
+                        "default 0)\n"
+                        "  --depolarizing LIST  depolarizing probabilities p, 0 .. 1 "
+                        "(decoherence; default 0)\n"
                         "  --realisations N     realisations, 1 .. 1000000 (default 100)\n"),
               std::string::npos)
         << help;

@@ -66,8 +66,8 @@ TEST(EnsembleTool, BadUsageIsOneLineNamingTheArgumentAndExitTwo) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "missing the study: imperfections or noise"},
-        {{"fourier"}, "'fourier' is not a study: imperfections or noise"},
+        {{}, "missing the study: imperfections, noise or decoherence"},
+        {{"fourier"}, "'fourier' is not a study: imperfections, noise or decoherence"},
         {with(imp, {"--bogus"}), "unknown option '--bogus' (see qreg-ensemble --help)"},
         {with(imp, {"8"}), "unknown option '8' (see qreg-ensemble --help)"},
         {{"imperfections", "--qubits", "0", "--detuning", "1e-3"},
@@ -111,6 +111,13 @@ TEST(EnsembleTool, BadUsageIsOneLineNamingTheArgumentAndExitTwo) {
         {{"noise", "--qubits", "8", "--noise", "-0.5"}, "--noise: -0.5 is outside 0 .. 2"},
         {with(imp, {"--width", "0"}), "--width: 0 is outside 1 .. 23"},
         {{"noise", "--qubits", "8", "--noise", "0.1,3"}, "--noise: 3 is outside 0 .. 2"},
+        {{"decoherence", "--qubits", "8", "--damping", "0,1.5"},
+         "--damping: 1.5 is outside 0 .. 1"},
+        {{"decoherence", "--qubits", "8", "--depolarizing", "-0.1"},
+         "--depolarizing: -0.1 is outside 0 .. 1"},
+        {{"decoherence", "--qubits", "8", "--noise", "0.1"},
+         "--noise does not apply to the decoherence study"},
+        {with(noi, {"--dephasing", "0.1"}), "--dephasing does not apply to the noise study"},
         {{"imperfections", "--detuning", "1e-3"}, "--qubits is missing"},
         {{"imperfections", "--qubits", "8"}, "--detuning is missing"},
         {{"noise", "--qubits", "8"}, "--noise is missing"},

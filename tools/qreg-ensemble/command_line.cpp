@@ -345,17 +345,20 @@ std::string usageText() {
     text +=
         "\n"
         "Fidelity of the quantum Fourier transform under static imperfections\n"
-        "(fourierWithImperfections against fourier) or under noisy gates (noisyFourier),\n"
-        "averaged over an ensemble of realisations, for every point of the grid the\n"
-        "lists span. A LIST is comma-separated: 8,10,12 or 1e-4,1e-3.\n"
+        "(fourierWithImperfections against fourier), under noisy gates (noisyFourier) or\n"
+        "under decoherence (fourierWithDecoherence: amplitude damping, dephasing and\n"
+        "depolarizing after every gate, one trajectory per realisation), averaged over an\n"
+        "ensemble of realisations, for every point of the grid the lists span. A LIST is\n"
+        "comma-separated: 8,10,12 or 1e-4,1e-3.\n"
         "\n";
     for (const Option& option : commandLineOptions())
         text += helpLine(option.name, option.argument, option.help);
     text += helpLine("--help", nullptr, "this text");
     text +=
         "\n"
-        "The table is tab-separated with one header line: qubits, detuning, coupling,\n"
-        "width (or noise), realisations, fidelity (the mean) and stderr (its standard\n"
+        "The table is tab-separated with one header line: qubits, the study's\n"
+        "parameters (detuning, coupling, width; noise; damping, dephasing,\n"
+        "depolarizing), realisations, fidelity (the mean) and stderr (its standard\n"
         "error). It is checked before any work and written whole or not at all. A run\n"
         "holds at most 100000000 values (realisations times grid points).\n"
         "\n"

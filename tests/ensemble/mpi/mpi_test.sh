@@ -9,11 +9,13 @@
 #   mpi_test.sh failure NP CHECK        a failing task and mismatched options end
 #                                       every rank with the error
 #   mpi_test.sh tool NP ENSEMBLE        qreg-ensemble: serial table = table under
-#                                       -np NP, for both studies
-#   mpi_test.sh kill NP ENSEMBLE        qreg-ensemble killed (every process, SIGKILL)
+#                                       -np NP, for every study
+#   mpi_test.sh kill NP ENSEMBLE [STUDY]
+#                                       qreg-ensemble killed (every process, SIGKILL)
 #                                       after some realisations and resumed, under
 #                                       -np NP (0: no mpirun at all): the bytes of
-#                                       an uninterrupted run
+#                                       an uninterrupted run; STUDY imperfections
+#                                       (the default) or decoherence
 #   mpi_test.sh agreement NP ENSEMBLE   qreg-ensemble on NP >= 3 ranks started with
 #                                       different arguments, or a bad one on one
 #                                       rank: exit status 2 and one message from
@@ -84,28 +86,46 @@ tool)
     imperfections=(imperfections --qubits 3,5,8 --detuning 1e-3,1e-2 --coupling 0,2e-3 --width 1,2
                    --realisations 23 --seed 5 --input packet)
     noise=(noise --qubits 4,9 --noise 0,0.01,0.05 --realisations 17 --seed 3,9)
+    decoherence=(decoherence --qubits 3,6 --damping 0,0.02 --dephasing 0.01 --depolarizing 0,0.05
+                 --realisations 19 --seed 4 --input basis)
     "$program" "${imperfections[@]}" --out serial-imp.tsv
     "$program" "${noise[@]}" --out serial-noise.tsv
+    "$program" "${decoherence[@]}" --out serial-decoherence.tsv
     launch "$np" "$program" "${imperfections[@]}" --out mpi-imp.tsv
     launch "$np" "$program" "${noise[@]}" --out mpi-noise.tsv
+    launch "$np" "$program" "${decoherence[@]}" --out mpi-decoherence.tsv
     if [ "$np" -gt 1 ]; then
         launch "$np" "$program" "${imperfections[@]}" --dedicated-root --out served-imp.tsv
         same serial-imp.tsv served-imp.tsv "the imperfections table with rank 0 serving only"
     fi
     same serial-imp.tsv mpi-imp.tsv "the imperfections table"
     same serial-noise.tsv mpi-noise.tsv "the noise table"
+    same serial-decoherence.tsv mpi-decoherence.tsv "the decoherence table"
     # The journals hold the same lines, in whatever order they finished.
-    for study in imp noise; do
+    for study in imp noise decoherence; do
         cmp -s <(sort "serial-$study.tsv.journal") <(sort "mpi-$study.tsv.journal") ||
             { echo "FAIL: the $study journals hold other lines"; exit 1; }
     done
     ;;
 kill)
     # About 15 ms a realisation on one core, 60 realisations a rank: the run
-    # lasts about a second, long enough to be caught in the middle.
+    # lasts about a second, long enough to be caught in the middle. The
+    # decoherence study's trajectories draw all along the transform, so a
+    # resumed realisation must redo its draws from its own seeds alone.
     total=$((60 * (np > 1 ? np : 1)))
-    arguments=(imperfections --qubits 13 --detuning 1e-3,2e-3 --coupling 1e-3 --width 4
-               --realisations "$total" --seed 2 --quiet)
+    case "${4:-imperfections}" in
+    imperfections)
+        arguments=(imperfections --qubits 13 --detuning 1e-3,2e-3 --coupling 1e-3 --width 4)
+        ;;
+    decoherence)
+        arguments=(decoherence --qubits 14 --damping 1e-3,2e-3 --dephasing 1e-3 --depolarizing 1e-3)
+        ;;
+    *)
+        echo "unknown study '$4'" >&2
+        exit 2
+        ;;
+    esac
+    arguments+=(--realisations "$total" --seed 2 --quiet)
     launch "$np" "$program" "${arguments[@]}" --out reference.tsv
     header_lines=4
     if [ "$np" -eq 0 ]; then
