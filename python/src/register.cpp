@@ -81,6 +81,7 @@ without the GIL.
     bindRegisterNoise(cls);
     bindRegisterMeasures(cls);
     bindRegisterReadout(cls);
+    bindRegisterCircuit(cls);
 }
 
 }  // namespace qreg::python

@@ -6,8 +6,9 @@
 // The binding is split like the library: register_core.cpp (construction,
 // copies, views), register_io.cpp (state files, console), register_gates.cpp
 // (exact gates, transforms, general gates), register_picture.cpp,
-// register_noise.cpp, register_measures.cpp and register_readout.cpp, each
-// binding the members its library folder defines.
+// register_noise.cpp, register_measures.cpp, register_readout.cpp and
+// circuit.cpp (qreg.Circuit and run), each binding the members its library
+// folder defines.
 #pragma once
 
 #include <pybind11/complex.h>
@@ -15,6 +16,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <array>
 #include <complex>
 #include <filesystem>
 #include <string>
@@ -37,6 +39,7 @@ void bindRegisterPicture(RegisterClass& cls);
 void bindRegisterNoise(RegisterClass& cls);
 void bindRegisterMeasures(RegisterClass& cls);
 void bindRegisterReadout(RegisterClass& cls);
+void bindRegisterCircuit(RegisterClass& cls);
 
 // ---- the locks a method takes (docs/python.md, "Threads and the GIL") ----
 
@@ -89,6 +92,10 @@ py::array arrayOwning(std::vector<T>&& values, const char* dtype) {
     return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(owned->size())}, {}, owned->data(),
                      base);
 }
+
+/// A 2x2 gate matrix from a (2, 2) array or 4 entries row by row; raises
+/// ArgumentError naming call otherwise.
+std::array<Complex, 4> gateMatrix(const py::object& object, const char* call);
 
 // ---- forwarding a member ---------------------------------------------------
 

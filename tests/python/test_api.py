@@ -127,6 +127,8 @@ DRAWING_CALLS = [
     register_call("measure_qubit", 2),
     register_call("measure_all"),
     register_call("sample_outcomes", 20),
+    module_call("run_qasm", 'OPENQASM 2.0; qreg q[2]; creg c[2]; U(1.2, 0, 0) q[0]; '
+                'measure q -> c;', 40),
     module_call("random_step"),
     module_call("uniform_noise", 2.0),
     module_call("uniform_unit_variance", 1.5),
