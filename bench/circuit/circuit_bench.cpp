@@ -14,14 +14,10 @@
 // counts gives every time in passes over the register.
 //
 // Names: "<workload>/<how>/threads:<count>".
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -33,7 +29,6 @@
 #include "bench/support/bench_support.hpp"
 #include "qreg/circuit/circuit.hpp"
 #include "qreg/circuit/qasm.hpp"
-#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/threads.hpp"
 
@@ -127,24 +122,14 @@ std::string randomCircuitQasm() {
     return text;
 }
 
-/// The QASM program in a file of a scratch directory, removed at exit.
-struct QasmFile {
-    QasmFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qreg-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        directory = pattern;
-        path = directory + "/random.qasm";
-        std::ofstream(path) << randomCircuitQasm();
-    }
-    ~QasmFile() { std::filesystem::remove_all(directory); }
-    std::string directory;
-    std::string path;
-};
-
-const QasmFile& qasmFile() {
-    static const QasmFile file;
-    return file;
+/// The QASM program in a file of the scratch directory.
+const std::string& qasmPath() {
+    static const std::string path = [] {
+        const std::string p = qreg::bench::scratchDirectory() + "/random.qasm";
+        std::ofstream(p) << randomCircuitQasm();
+        return p;
+    }();
+    return path;
 }
 
 // ---- the timed runs ---------------------------------------------------------------
@@ -167,7 +152,7 @@ std::vector<Workload> workloads() {
         fourierFromGates(c);
         return c;
     }();
-    static const Circuit readOnce = qreg::readQasm(qasmFile().path).circuit;
+    static const Circuit readOnce = qreg::readQasm(qasmPath()).circuit;
     std::vector<Workload> list;
     for (int threads : {1, machineThreads()}) {
         list.push_back({"random/gate by gate", threads, threads == 1 ? 2 : 5,
@@ -182,9 +167,9 @@ std::vector<Workload> workloads() {
     list.push_back(
         {"qasm/run of the circuit read before", 1, 3, [](QuantumRegister& r) { r.run(readOnce); }});
     list.push_back({"qasm/readQasm and run", 1, 3,
-                    [](QuantumRegister& r) { r.run(qreg::readQasm(qasmFile().path).circuit); }});
+                    [](QuantumRegister& r) { r.run(qreg::readQasm(qasmPath()).circuit); }});
     list.push_back({"qasm parse/readQasm alone", 1, 10, [](QuantumRegister&) {
-                        benchmark::DoNotOptimize(qreg::readQasm(qasmFile().path));
+                        benchmark::DoNotOptimize(qreg::readQasm(qasmPath()));
                     }});
     return list;
 }
@@ -218,26 +203,6 @@ void timeWorkload(benchmark::State& state, const Workload& w) {
     }
     qreg::setThreadCount(0);
     if (!sameBitsAsItsPair(w, reg)) state.SkipWithError("the bits differ from gate by gate");
-}
-
-/// The streaming pass on `threads` threads, split by the library's loop
-/// policy like every threaded pass.
-void timeStreamingPass(benchmark::State& state, int threads) {
-    QuantumRegister reg = qreg::bench::randomState(qubits);
-    qreg::setThreadCount(threads);
-    for (auto _ : state) {
-        static volatile double factor = -1.0;
-        const double f = factor;
-        Complex* const amp = reg.amp;
-        const auto size = static_cast<std::uint64_t>(reg.size);
-        qreg::detail::forEachChunk(size, 1, size, [&](std::uint64_t first, std::uint64_t last) {
-            for (std::uint64_t i = first; i < last; ++i) {
-                amp[i].re *= f;
-                amp[i].im *= f;
-            }
-        });
-    }
-    qreg::setThreadCount(0);
 }
 
 // ---- the tables -------------------------------------------------------------------
@@ -286,14 +251,9 @@ std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int threads : {1, machineThreads()}) {
-        benchmark::RegisterBenchmark(
-            runName("streamingPass", threads).c_str(),
-            [threads](benchmark::State& s) { timeStreamingPass(s, threads); })
-            ->Iterations(20)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+    for (int threads : {1, machineThreads()})
+        qreg::bench::registerThreadedStreamingPass(runName("streamingPass", threads), qubits,
+                                                   threads, 20);
     for (const Workload& w : workloads()) {
         benchmark::RegisterBenchmark(runName(w.name, w.threads).c_str(),
                                      [w](benchmark::State& s) { timeWorkload(s, w); })

@@ -46,6 +46,15 @@ void streamingPass(QuantumRegister& reg);
 /// Registers "streamingPass/<qubits>": the pass on a register of that size.
 void registerStreamingPass(int qubits);
 
+/// The streaming pass on `threads` threads, split by the library's loop
+/// policy like every threaded pass.
+void threadedStreamingPass(QuantumRegister& reg, int threads);
+
+/// Registers `name`: threadedStreamingPass on a random state of `qubits`
+/// qubits, `iterations` times, in milliseconds of real time.
+void registerThreadedStreamingPass(const std::string& name, int qubits, int threads,
+                                   int iterations);
+
 /// The body of an optimised run: times `operation` on reg and, right after
 /// each call, one streaming pass over reg. The iteration time is that of the
 /// operation alone (register the benchmark with UseManualTime); the counter
@@ -55,6 +64,11 @@ void registerStreamingPass(int qubits);
 void timeAgainstStreamingPass(benchmark::State& state, QuantumRegister& reg,
                               const std::function<void(QuantumRegister&)>& operation,
                               const std::function<void(QuantumRegister&)>& prepare = {});
+
+/// A fresh directory under the system's temporary directory
+/// (qreg-bench-XXXXXX) for the files a benchmark writes, removed with all it
+/// holds at the end of the run (made on the first call).
+const std::string& scratchDirectory();
 
 // ---- names ------------------------------------------------------------------
 
