@@ -20,34 +20,36 @@ def phases(n):
 
 
 # Every recording method with arguments, as (name, args): each is called on
-# the circuit and on the register under the same name. The qubits lie on
-# both sides of the low, middle and high qubits of 16.
+# the circuit and on the register under the same name. On 21 qubits (large
+# enough to be split over threads) the qubits lie on both sides of the cuts
+# of the blocked run (3 | 4, 8 | 9, 13 | 14) and at the top.
+N = 21
 CALLS = [
-    ("hadamard", (15,)),
+    ("hadamard", (20,)),
     ("controlled_rotation", (3, 14, True)),
     ("controlled_not", (0, 13)),
     ("phase_shift", (9, FACTOR)),
-    ("controlled_phase_shift", (4, 15, FACTOR)),
+    ("controlled_phase_shift", (4, 20, FACTOR)),
     ("doubly_controlled_phase_shift", (1, 8, 14, FACTOR)),
     ("controlled_phase_circuit", (2, 13, 14, FACTOR)),
     ("z_rotation", (14, FACTOR)),
-    ("xx_rotation", (3, 15, 0.6, 0.8)),
-    ("multiply_phases", (phases(16),)),
+    ("xx_rotation", (3, 20, 0.6, 0.8)),
+    ("multiply_phases", (phases(N),)),
     ("bit_reverse", ()),
     ("bit_reverse_range", (2, 11)),
     ("fourier", (True,)),
-    ("fourier_range", (False, 5, 16)),
+    ("fourier_range", (False, 5, N)),
     ("pauli_x", (13,)),
     ("pauli_y", (0,)),
     ("pauli_z", (14,)),
     ("s_gate", (8, True)),
     ("t_gate", (9, False)),
-    ("rotate_x", (15, 0.7)),
+    ("rotate_x", (19, 0.7)),
     ("rotate_y", (4, -2.1)),
     ("rotate_z", (3, 5.9)),
     ("swap_qubits", (3, 14)),
     ("apply_matrix", (12, MATRIX)),
-    ("apply_controlled_matrix", ([0, 15], 13, MATRIX)),
+    ("apply_controlled_matrix", ([0, 20], 13, MATRIX)),
 ]
 
 
@@ -60,7 +62,7 @@ def start(n):
 
 @pytest.mark.parametrize("threads", [1, 3])
 def test_run_gives_the_bits_of_the_methods_called_one_by_one(threads):
-    n = 16
+    n = N
     circuit = qreg.Circuit(n, 2)
     reference = start(n)
     qreg.set_thread_count(threads)
