@@ -107,9 +107,9 @@ if $quiet; then
         [ "$name" = bench_busy ] && continue
         programs+=("$name")
         echo "=== $name ===" >&2
-        # Every program but bench_threads times one thread (the threads one
-        # sets its own counts, 1 to every core, within one run).
-        if [ "$name" = bench_threads ]; then
+        # Every program but bench_threads and bench_circuit times one thread
+        # (those two set their own counts, 1 to every core, within one run).
+        if [ "$name" = bench_threads ] || [ "$name" = bench_circuit ]; then
             "$program" "${flags[@]}" --qreg_tables="$tables/$name.md" >&2
         else
             OMP_NUM_THREADS=1 "$program" "${flags[@]}" --qreg_tables="$tables/$name.md" >&2
@@ -152,7 +152,7 @@ Made by \`bench/run.sh --write\`${flags[*]:+ (with \`${flags[*]}\`)}; regenerate
 | CPU | ${cpu:-unknown} |
 | cores | $(nproc) |
 | compiler | $("$compiler" --version | head -n 1) |
-| build | Release (-O3, -ffp-contract=off), the library's thread pool; one thread except in bench_threads, bench_busy and the ensemble table |
+| build | Release (-O3, -ffp-contract=off), the library's thread pool; one thread except in bench_threads, bench_circuit, bench_busy and the ensemble table |
 | load average (1, 5, 15 min) | $loadBefore before the quiet runs, $loadAfter after |
 | busy part | ${busyLoad:+$(nproc) spinning processes beside bench_busy; load average }${busyLoad:-(not run)} |
 | run time | about $minutes min |

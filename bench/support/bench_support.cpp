@@ -1,13 +1,18 @@
 #include "bench/support/bench_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <utility>
 
+#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/random_source.hpp"
+#include "qreg/core/threads.hpp"
 
 namespace qreg::bench {
 
@@ -32,6 +37,54 @@ void streamingPass(QuantumRegister& reg) {
         reg.amp[i].im = reg.amp[i].im * constant;
     }
     benchmark::ClobberMemory();
+}
+
+void threadedStreamingPass(QuantumRegister& reg, int threads) {
+    volatile double hidden = -1.0;
+    const double constant = hidden;
+    Complex* const amp = reg.amp;
+    const auto size = static_cast<std::uint64_t>(reg.size);
+    setThreadCount(threads);
+    detail::forEachChunk(size, 1, size, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+            amp[i].re *= constant;
+            amp[i].im *= constant;
+        }
+    });
+    setThreadCount(0);
+}
+
+void registerThreadedStreamingPass(const std::string& name, int qubits, int threads,
+                                   int iterations) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [qubits, threads](benchmark::State& state) {
+                                     QuantumRegister reg = randomState(qubits);
+                                     for (auto _ : state)
+                                         threadedStreamingPass(reg, threads);
+                                 })
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+namespace {
+
+struct ScratchDirectory {
+    ScratchDirectory() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qreg-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+}  // namespace
+
+const std::string& scratchDirectory() {
+    static const ScratchDirectory directory;
+    return directory.path;
 }
 
 void registerStreamingPass(int qubits) {

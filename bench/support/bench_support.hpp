@@ -46,6 +46,15 @@ void streamingPass(QuantumRegister& reg);
 /// Registers "streamingPass/<qubits>": the pass on a register of that size.
 void registerStreamingPass(int qubits);
 
+/// The streaming pass on `threads` threads, split by the library's loop
+/// policy like every threaded pass.
+void threadedStreamingPass(QuantumRegister& reg, int threads);
+
+/// Registers `name`: threadedStreamingPass on a random state of `qubits`
+/// qubits, `iterations` times, in milliseconds of real time.
+void registerThreadedStreamingPass(const std::string& name, int qubits, int threads,
+                                   int iterations);
+
 /// The body of an optimised run: times `operation` on reg and, right after
 /// each call, one streaming pass over reg. The iteration time is that of the
 /// operation alone (register the benchmark with UseManualTime); the counter
@@ -70,6 +79,11 @@ struct StateTarget {
 /// restore outside the time; `plainIterations` iterations when above 0),
 /// both in milliseconds with manual time.
 void registerStateTarget(const StateTarget& target, int qubits, int plainIterations = 0);
+
+/// A fresh directory under the system's temporary directory
+/// (qreg-bench-XXXXXX) for the files a benchmark writes, removed with all it
+/// holds at the end of the run (made on the first call).
+const std::string& scratchDirectory();
 
 // ---- names ------------------------------------------------------------------
 

@@ -8,13 +8,10 @@
 // for bit (amplitudes, file bytes).
 //
 // Names: "<operation>/threads:<count>".
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,7 +22,6 @@
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
-#include "qreg/core/internal/parallel.hpp"
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
@@ -49,39 +45,6 @@ std::vector<int> counts() {
 
 std::string runName(const std::string& operation, int threads) {
     return operation + "/threads:" + std::to_string(threads);
-}
-
-/// The streaming pass on `threads` threads, split by the library's loop
-/// policy like every threaded pass.
-void threadedStreamingPass(QuantumRegister& reg, int threads) {
-    static volatile double factor = -1.0;
-    const double f = factor;
-    qreg::Complex* const amp = reg.amp;
-    const std::uint64_t size = static_cast<std::uint64_t>(reg.size);
-    qreg::setThreadCount(threads);
-    qreg::detail::forEachChunk(size, 1, size, [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t i = first; i < last; ++i) {
-            amp[i].re *= f;
-            amp[i].im *= f;
-        }
-    });
-    qreg::setThreadCount(0);
-}
-
-struct Workspace {
-    Workspace() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qreg-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        directory = pattern;
-    }
-    ~Workspace() { std::filesystem::remove_all(directory); }
-    std::string directory;
-};
-
-Workspace& workspace() {
-    static Workspace instance;
-    return instance;
 }
 
 std::string contents(const std::string& path) {
@@ -111,8 +74,8 @@ double& pauliValue() {
 }
 
 std::vector<Operation> operations() {
-    const std::string text = workspace().directory + "/state.txt";
-    const std::string picture = workspace().directory + "/state.fig";
+    const std::string text = qreg::bench::scratchDirectory() + "/state.txt";
+    const std::string picture = qreg::bench::scratchDirectory() + "/state.fig";
     const auto withModel = [](double detuning, double coupling) {
         return [=](QuantumRegister& r) { r.setupImperfections(detuning, coupling, 4); };
     };
@@ -200,12 +163,6 @@ void timeOperation(benchmark::State& state, const Operation& op, int threads) {
     }
 }
 
-void timeStreamingPass(benchmark::State& state, int threads) {
-    QuantumRegister reg = qreg::bench::randomState(23);
-    for (auto _ : state)
-        threadedStreamingPass(reg, threads);
-}
-
 /// The threshold: a Hadamard gate on a small register on one thread, and
 /// split over every core with the threshold lowered to one amplitude.
 constexpr int thresholdQubits[] = {8, 10, 12, 14, 16, 18};
@@ -270,14 +227,9 @@ std::vector<qreg::bench::Table> summarise(const qreg::bench::Recorder& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int threads : counts()) {
-        benchmark::RegisterBenchmark(
-            runName("streamingPass", threads).c_str(),
-            [threads](benchmark::State& s) { timeStreamingPass(s, threads); })
-            ->Iterations(50)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+    for (int threads : counts())
+        qreg::bench::registerThreadedStreamingPass(runName("streamingPass", threads), 23, threads,
+                                                   50);
     // Every count of one operation after the other, one thread first.
     for (const Operation& op : operations()) {
         for (int threads : counts()) {

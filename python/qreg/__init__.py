@@ -21,7 +21,7 @@ from collections import namedtuple as _namedtuple
 from . import _errors
 from ._errors import *  # noqa: F401,F403  (the exception classes)
 from ._qreg import (  # noqa: F401
-    QuantumRegister, PictureSettings, picture,
+    QuantumRegister, Circuit, Channel, NoiseModel, run_qasm, PictureSettings, picture,
     max_qubits, max_model_qubits, max_step_count, max_perturbation_attempts, seed_file,
     default_png_width, max_png_side, png_pictures_built, set_thread_count, thread_count,
     seeds, set_seeds, reset_seeds, save_seeds, load_seeds, saved_seeds, ask_seeds,
@@ -39,6 +39,9 @@ from ._studies import StudyTable, ensemble_study
 __version__ = "0.1.0"
 
 QuantumRegister.__module__ = "qreg"
+Circuit.__module__ = "qreg"
+Channel.__module__ = "qreg"
+NoiseModel.__module__ = "qreg"
 PictureSettings.__module__ = "qreg"
 
 EnsembleResult = _namedtuple("EnsembleResult", "realisations mean standard_error resumed")
@@ -68,7 +71,8 @@ def run_ensemble(task, realisations, observables, base_seeds=(0, 0), journal=Non
 
 
 __all__ = [
-    "QuantumRegister", "PictureSettings", "picture", "EnsembleResult", "run_ensemble",
+    "QuantumRegister", "Circuit", "Channel", "NoiseModel", "run_qasm", "PictureSettings", "picture",
+    "EnsembleResult", "run_ensemble",
     "ensemble_study", "StudyTable", "phase_space_axes", "phase_space_map", "PhaseSpaceMap",
     "max_qubits", "max_model_qubits", "max_step_count", "max_perturbation_attempts", "seed_file",
     "default_png_width", "max_png_side", "png_pictures_built", "set_thread_count", "thread_count",

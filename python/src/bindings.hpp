@@ -153,6 +153,7 @@ void flushPythonStdout();
 void flushCStdout();
 
 void bindErrors(py::module_& m);
+void bindCircuit(py::module_& m);
 void bindRegister(py::module_& m);
 void bindProcessState(py::module_& m);
 void bindEnsemble(py::module_& m);

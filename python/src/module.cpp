@@ -22,6 +22,7 @@ PYBIND11_MODULE(_qreg, m) {
     // process: build it now, while only this thread runs, so that registers
     // created later in several threads find it ready.
     if (qreg::phaseTableReady == 0) qreg::buildPhaseTable();
+    qp::bindCircuit(m);
     qp::bindRegister(m);
     qp::bindProcessState(m);
     qp::bindEnsemble(m);

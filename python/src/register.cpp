@@ -83,6 +83,8 @@ without the GIL.
     bindRegisterMeasures(cls);
     bindRegisterReadout(cls);
     bindChannelOperators(m);
+    bindRegisterCircuit(cls);
+    bindRegisterNoiseModels(cls);
 }
 
 }  // namespace qreg::python

@@ -7,8 +7,10 @@
 // copies, views), register_io.cpp (state files, console), register_gates.cpp
 // (exact gates, transforms, general gates), register_picture.cpp,
 // register_noise.cpp and register_channels.cpp (the noisy gates and
-// imperfections; the decoherence channels), register_measures.cpp and
-// register_readout.cpp, each binding the members its library folder defines.
+// imperfections; the decoherence channels), register_measures.cpp,
+// register_readout.cpp, circuit.cpp (qreg.Circuit and run) and
+// circuit_noise.cpp (channels and noise models on circuits), each binding the
+// members its library folder defines.
 #pragma once
 
 #include <pybind11/complex.h>
@@ -16,6 +18,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <array>
 #include <complex>
 #include <filesystem>
 #include <string>
@@ -23,8 +26,10 @@
 #include <vector>
 
 #include "python/src/bindings.hpp"
+#include "qreg/circuit/circuit.hpp"
 #include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/core/quantum_register.hpp"
+#include "qreg/noise/channels.hpp"
 
 namespace qreg::python {
 
@@ -41,6 +46,17 @@ void bindRegisterChannels(RegisterClass& cls);
 void bindChannelOperators(py::module_& m);
 void bindRegisterMeasures(RegisterClass& cls);
 void bindRegisterReadout(RegisterClass& cls);
+void bindRegisterCircuit(RegisterClass& cls);
+void bindRegisterNoiseModels(RegisterClass& cls);
+/// The channel recorders of qreg.Circuit, and qreg.Channel, qreg.NoiseModel.
+void bindCircuitChannels(py::class_<Circuit>& cls);
+void bindNoiseModels(py::module_& m);
+
+/// The Kraus operators of a (k, 2, 2) (one qubit) or (k, 4, 4) (two qubits)
+/// array, or of anything numpy.asarray makes one of; ArgumentError naming
+/// call for another shape.
+std::vector<KrausOperator> oneQubitKrausSet(const py::object& operators, const char* call);
+std::vector<TwoQubitKrausOperator> twoQubitKrausSet(const py::object& operators, const char* call);
 
 // ---- the locks a method takes (docs/python.md, "Threads and the GIL") ----
 
@@ -93,6 +109,10 @@ py::array arrayOwning(std::vector<T>&& values, const char* dtype) {
     return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(owned->size())}, {}, owned->data(),
                      base);
 }
+
+/// A 2x2 gate matrix from a (2, 2) array or 4 entries row by row; raises
+/// ArgumentError naming call otherwise.
+std::array<Complex, 4> gateMatrix(const py::object& object, const char* call);
 
 // ---- forwarding a member ---------------------------------------------------
 

@@ -17,9 +17,6 @@ namespace qreg::python {
 
 namespace {
 
-using namespace pybind11::literals;
-using QR = QuantumRegister;
-
 /// The Kraus operators of a (k, d, d) array (or anything numpy.asarray
 /// makes one of: a list of (d, d) arrays), k >= 0; ArgumentError naming
 /// call for another shape.
@@ -45,6 +42,21 @@ std::vector<std::array<Complex, entries>> krausSet(const py::object& object, con
     }
     return set;
 }
+
+}  // namespace
+
+std::vector<KrausOperator> oneQubitKrausSet(const py::object& operators, const char* call) {
+    return krausSet<4>(operators, call);
+}
+
+std::vector<TwoQubitKrausOperator> twoQubitKrausSet(const py::object& operators, const char* call) {
+    return krausSet<16>(operators, call);
+}
+
+namespace {
+
+using namespace pybind11::literals;
+using QR = QuantumRegister;
 
 /// A Kraus set as a new (k, 2, 2) complex128 array.
 py::array krausArray(const std::vector<KrausOperator>& set) {
@@ -120,7 +132,7 @@ void bindKraus(RegisterClass& cls) {
     cls.def(
         "apply_kraus",
         [](Register& self, int q, const py::object& operators, const SeedArgument& seed) {
-            const std::vector<KrausOperator> set = krausSet<4>(operators, "apply_kraus");
+            const std::vector<KrausOperator> set = oneQubitKrausSet(operators, "apply_kraus");
             drawingStep(self, "apply_kraus", seed, [&](QR& r) { r.applyKraus(q, set); });
         },
         "q"_a, "operators"_a, py::kw_only(), seedKeyword(),
@@ -129,7 +141,8 @@ void bindKraus(RegisterClass& cls) {
     cls.def(
         "apply_kraus",
         [](Register& self, int a, int b, const py::object& operators, const SeedArgument& seed) {
-            const std::vector<TwoQubitKrausOperator> set = krausSet<16>(operators, "apply_kraus");
+            const std::vector<TwoQubitKrausOperator> set =
+                twoQubitKrausSet(operators, "apply_kraus");
             drawingStep(self, "apply_kraus", seed, [&](QR& r) { r.applyKraus(a, b, set); });
         },
         "a"_a, "b"_a, "operators"_a, py::kw_only(), seedKeyword(),

@@ -11,13 +11,6 @@
 
 namespace qreg::python {
 
-namespace {
-
-using namespace pybind11::literals;
-using QR = QuantumRegister;
-using Factor = std::complex<double>;
-
-/// A 2x2 gate matrix from a (2, 2) array or 4 entries row by row.
 std::array<Complex, 4> gateMatrix(const py::object& object, const char* call) {
     py::array array = py::array::ensure(object);
     const bool shaped =
@@ -29,6 +22,12 @@ std::array<Complex, 4> gateMatrix(const py::object& object, const char* call) {
     const std::vector<Complex> entries = complexEntries(array.attr("reshape")(4), call, 4);
     return {entries[0], entries[1], entries[2], entries[3]};
 }
+
+namespace {
+
+using namespace pybind11::literals;
+using QR = QuantumRegister;
+using Factor = std::complex<double>;
 
 void bindExactGates(RegisterClass& cls) {
     cls.def("hadamard", forward<OwnLock, int>(&QR::hadamard, OneQubit{"hadamard"}), "q"_a,

@@ -2,12 +2,15 @@
 //
 // Every recording member checks its arguments with the checks of the
 // register's general gates (qreg/core/internal/argument_checks.hpp) and
-// appends one record; run hands each record to the register member it names,
-// in order, so the arithmetic is that of the members themselves.
+// appends one record; run hands the records to the executor
+// (circuit_executor.cpp), which runs the gates it knows block by block and
+// everything else through the register member the record names, so the
+// arithmetic is that of the members themselves.
 #include "qreg/circuit/circuit.hpp"
 
 #include <string>
 
+#include "qreg/circuit/internal/circuit_executor.hpp"
 #include "qreg/core/error.hpp"
 #include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/core/quantum_register.hpp"
@@ -484,6 +487,11 @@ void apply(QuantumRegister& reg, const CircuitOperation& operation, std::vector<
 
 }  // namespace
 
+void detail::applyRecorded(QuantumRegister& reg, const CircuitOperation& operation,
+                           std::vector<int>& bits) {
+    if (conditionHolds(operation.condition, bits)) apply(reg, operation, bits);
+}
+
 std::vector<int> QuantumRegister::run(const Circuit& circuit) {
     if (circuit.qubits() != qubits) {
         detail::refuseArgument("QuantumRegister::run",
@@ -491,9 +499,7 @@ std::vector<int> QuantumRegister::run(const Circuit& circuit) {
                                    " qubits, this register " + std::to_string(qubits));
     }
     std::vector<int> bits(static_cast<std::size_t>(circuit.classicalBits()), 0);
-    for (const CircuitOperation& operation : circuit.operations()) {
-        if (conditionHolds(operation.condition, bits)) apply(*this, operation, bits);
-    }
+    detail::runOperations(*this, circuit.operations(), bits);
     return bits;
 }
 

@@ -4,33 +4,18 @@
 // ArgumentError before anything changes) and hands the amplitudes to its
 // kernel (qreg/kernels/contracts.hpp). The conventions are those of
 // docs/general-gates.md.
-#include <cmath>
-
 #include "qreg/core/internal/argument_checks.hpp"
 #include "qreg/core/quantum_register.hpp"
-#include "qreg/kernels/arithmetic.hpp"
+#include "qreg/gates/internal/gate_factors.hpp"
 #include "qreg/kernels/bits.hpp"
 #include "qreg/kernels/contracts.hpp"
 
 namespace qreg {
 
 using detail::bitOf;
+using detail::HalfAngle;
+using detail::halfAngle;
 using detail::requireQubit;
-
-namespace {
-
-/// cos(theta/2) and sin(theta/2), the coefficients of exp(-i theta P / 2).
-struct HalfAngle {
-    double c;
-    double s;
-};
-
-HalfAngle halfAngle(double theta) {
-    const double half = 0.5 * theta;
-    return HalfAngle{std::cos(half), std::sin(half)};
-}
-
-}  // namespace
 
 void QuantumRegister::pauliX(int q) {
     requireQubit("QuantumRegister::pauliX", "q", q, qubits);
@@ -54,9 +39,7 @@ void QuantumRegister::sGate(int q, int inverse) {
 
 void QuantumRegister::tGate(int q, int inverse) {
     requireQubit("QuantumRegister::tGate", "q", q, qubits);
-    // exp(i pi/4) as (s, s) with s the double nearest 1/sqrt 2 (phaseTable[2]).
-    const Complex t{detail::hadamardScale, detail::hadamardScale};
-    detail::multiplyMasked(amp, qubits, bitOf(q), inverse != 0 ? conj(t) : t);
+    detail::multiplyMasked(amp, qubits, bitOf(q), detail::tGateFactor(inverse));
 }
 
 void QuantumRegister::rotateX(int q, double theta) {

@@ -78,36 +78,84 @@ void scatter(Complex* to, const Complex* from, const BlockLayout& layout) {
 
 }  // namespace
 
+void BlockedCircuit::add(Kind kind, int a, int b, int c, std::uint64_t mask,
+                         std::array<Complex, 4> values, int inverse) {
+    ops_.push_back(Op{kind, {{a, b, c}}, mask, inverse, values});
+}
+
 void BlockedCircuit::addMaskedPhase(std::uint64_t mask, Complex factor) {
-    ops_.push_back(Op{Kind::maskedPhase, 0, 0, mask, factor.re, factor.im, 0.0});
+    add(Kind::maskedPhase, -1, -1, -1, mask, {{factor}});
+}
+
+void BlockedCircuit::addNegateMasked(std::uint64_t mask) {
+    add(Kind::negateMasked, -1, -1, -1, mask, {});
+}
+
+void BlockedCircuit::addMultiplyByIMasked(std::uint64_t mask, int inverse) {
+    add(Kind::multiplyByIMasked, -1, -1, -1, mask, {}, inverse);
+}
+
+void BlockedCircuit::addZRotation(int q, Complex factor) {
+    add(Kind::zRotation, q, -1, -1, 0, {{factor}});
 }
 
 void BlockedCircuit::addStepPhases() {
-    ops_.push_back(Op{Kind::stepPhases, 0, 0, 0, 0.0, 0.0, 0.0});
+    add(Kind::stepPhases, -1, -1, -1, 0, {});
 }
 
 void BlockedCircuit::addHadamard(int q) {
-    ops_.push_back(Op{Kind::hadamard, q, 0, 0, 0.0, 0.0, 0.0});
+    add(Kind::hadamard, q, -1, -1, 0, {});
 }
 
 void BlockedCircuit::addNoisyHadamard(int q, double a, double b, double u1) {
-    ops_.push_back(Op{Kind::noisyHadamard, q, 0, 0, a, b, u1});
+    add(Kind::noisyHadamard, q, -1, -1, 0, {{Complex{a, b}, Complex{u1, 0.0}}});
+}
+
+void BlockedCircuit::addPauliX(int q) {
+    add(Kind::pauliX, q, -1, -1, 0, {});
+}
+
+void BlockedCircuit::addPauliY(int q) {
+    add(Kind::pauliY, q, -1, -1, 0, {});
+}
+
+void BlockedCircuit::addRotateX(int q, double c, double s) {
+    add(Kind::rotateX, q, -1, -1, 0, {{Complex{c, s}}});
+}
+
+void BlockedCircuit::addRotateY(int q, double c, double s) {
+    add(Kind::rotateY, q, -1, -1, 0, {{Complex{c, s}}});
+}
+
+void BlockedCircuit::addControlledMatrix(std::uint64_t controls, int q,
+                                         const std::array<Complex, 4>& m) {
+    add(Kind::controlledMatrix, q, -1, -1, controls, m);
+}
+
+void BlockedCircuit::addControlledNot(int target, int control) {
+    add(Kind::controlledNot, target, -1, -1, bitOf(control), {});
+}
+
+void BlockedCircuit::addSwap(int a, int b) {
+    add(Kind::swap, a, b, -1, 0, {});
 }
 
 void BlockedCircuit::addXxRotation(int qa, int qb, double c, double s) {
-    ops_.push_back(Op{Kind::xxRotation, qa, qb, 0, c, s, 0.0});
+    add(Kind::xxRotation, qa, qb, -1, 0, {{Complex{c, s}}});
+}
+
+void BlockedCircuit::addControlledPhaseCircuit(int a, int b, int c, Complex factor) {
+    add(Kind::controlledPhaseCircuit, a, b, c, 0, {{factor}});
 }
 
 std::uint64_t BlockedCircuit::mixingQubitsOf(const Op& op) {
-    switch (op.kind) {
-        case Kind::hadamard:
-        case Kind::noisyHadamard:
-            return bitOf(op.qubitA);
-        case Kind::xxRotation:
-            return bitOf(op.qubitA) | bitOf(op.qubitB);
-        default:
-            return 0;
-    }
+    // A z rotation's qubit only picks its factor; every other qubit argument
+    // pairs amplitudes (the selecting qubits are in the mask).
+    if (op.kind == Kind::zRotation) return 0;
+    std::uint64_t mixing = 0;
+    for (int q : op.qubit)
+        if (q >= 0) mixing |= bitOf(q);
+    return mixing;
 }
 
 std::vector<BlockedCircuit::Segment> BlockedCircuit::segments(int qubits) const {
@@ -138,16 +186,22 @@ std::vector<BlockedCircuit::LocalOp> BlockedCircuit::localOps(const Segment& seg
     // Every operation of the segment, in order.
     for (std::size_t i = segment.first; i < segment.last; ++i) {
         const Op& op = ops_[i];
-        LocalOp l{op.kind, 0, 0, 0, 0, 0, op.p0, op.p1, op.p2};
-        if (op.kind == Kind::maskedPhase) {
-            l.localMask = compressBits(op.mask, blockMask);
-            l.outsidePart = op.mask & ~blockMask;
-        } else if (op.kind != Kind::stepPhases) {
-            l.bitA = localBit(blockMask, op.qubitA);
-            l.localMixing = bitOf(l.bitA);
-            if (op.kind == Kind::xxRotation) {
-                l.bitB = localBit(blockMask, op.qubitB);
-                l.localMixing |= bitOf(l.bitB);
+        LocalOp l{op.kind, {{-1, -1, -1}}, false, 0, 0, 0, 0, op.inverse, op.values};
+        l.localMask = compressBits(op.mask, blockMask);
+        l.outsidePart = op.mask & ~blockMask;
+        if (op.kind == Kind::zRotation) {
+            l.zInside = (blockMask & bitOf(op.qubit[0])) != 0;
+            if (l.zInside) {
+                l.bit[0] = localBit(blockMask, op.qubit[0]);
+            } else {
+                l.zOutside = bitOf(op.qubit[0]);
+            }
+        } else {
+            // The mixing qubits lie in the block (segments).
+            for (std::size_t k = 0; k < op.qubit.size(); ++k) {
+                if (op.qubit[k] < 0) continue;
+                l.bit[k] = localBit(blockMask, op.qubit[k]);
+                l.localMixing |= bitOf(l.bit[k]);
             }
         }
         local.push_back(l);
@@ -165,12 +219,36 @@ struct BlockedCircuit::SegmentRun {
 };
 
 void BlockedCircuit::run(Complex* amp, int qubits, const Complex* stepPhases) const {
+    const std::vector<Segment> all = segments(qubits);
+    std::size_t k = 0;
+    // Every segment: one of a single operation as its kernel on the whole
+    // register (a block would only add a copy), a run of longer ones as one
+    // parallel section.
+    while (k < all.size()) {
+        if (all[k].last - all[k].first == 1) {
+            const std::vector<LocalOp> whole = localOps(all[k], lowBits(qubits));
+            apply(whole.front(), amp, stepPhases, qubits, 0, 0);
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < all.size() && all[end].last - all[end].first > 1)
+            ++end;
+        runSection(all, k, end, amp, qubits, stepPhases);
+        k = end;
+    }
+}
+
+void BlockedCircuit::runSection(const std::vector<Segment>& all, std::size_t first,
+                                std::size_t last, Complex* amp, int qubits,
+                                const Complex* stepPhases) const {
     std::vector<SegmentRun> runs;
     std::vector<std::uint64_t> chunksPerSegment;
     std::uint64_t gatheredLength = 0;
     // Every segment: its layout and operations, its blocks cut into chunks
     // (the k-th block has the k-th subset of the outside qubits as its base).
-    for (const Segment& segment : segments(qubits)) {
+    for (std::size_t s = first; s < last; ++s) {
+        const Segment& segment = all[s];
         BlockLayout layout = blockLayout(segment.mixingQubits, qubits);
         std::vector<LocalOp> local = localOps(segment, layout.blockMask);
         const bool needsPhases = std::any_of(local.begin(), local.end(), [](const LocalOp& op) {
@@ -252,27 +330,79 @@ void BlockedCircuit::runOnBlock(const std::vector<LocalOp>& local, Complex* bloc
 
 void BlockedCircuit::apply(const LocalOp& op, Complex* data, const Complex* phases, int bits,
                            std::uint64_t offset, std::uint64_t base) {
-    switch (op.kind) {
-        case Kind::maskedPhase: {
-            // A mask bit outside the block is the same for the whole block,
-            // and one above the piece the same for the whole piece: a block
-            // or piece that lacks one is left as it is.
-            const std::uint64_t above = op.localMask & ~lowBits(bits);
-            if ((base & op.outsidePart) != op.outsidePart || (offset & above) != above) return;
-            multiplyMasked(data, bits, op.localMask & lowBits(bits), Complex{op.p0, op.p1});
+    const std::uint64_t inside = lowBits(bits);
+    if (op.kind == Kind::zRotation) {
+        // The qubit inside the piece: the gate itself; outside it (outside
+        // the block, or above the piece), one of its two factors for all.
+        const Complex factor = op.values[0];
+        if (op.zInside && op.bit[0] < bits) {
+            zRotation(data, bits, op.bit[0], factor);
             return;
         }
+        const bool set = op.zInside ? (offset & bitOf(op.bit[0])) != 0 : (base & op.zOutside) != 0;
+        multiplyMasked(data, bits, 0, set ? factor : conj(factor));
+        return;
+    }
+    // A mask bit outside the block is the same for the whole block, and one
+    // above the piece the same for the whole piece: a block or piece that
+    // lacks one is left as it is.
+    const std::uint64_t above = op.localMask & ~inside;
+    if ((base & op.outsidePart) != op.outsidePart || (offset & above) != above) return;
+    const std::uint64_t mask = op.localMask & inside;
+    const Complex* v = op.values.data();
+    switch (op.kind) {
+        case Kind::maskedPhase:
+            multiplyMasked(data, bits, mask, v[0]);
+            return;
+        case Kind::negateMasked:
+            negateMasked(data, bits, mask);
+            return;
+        case Kind::multiplyByIMasked:
+            multiplyByIMasked(data, bits, mask, op.inverse);
+            return;
         case Kind::stepPhases:
             multiplyPhases(data, bits, phases);
             return;
         case Kind::hadamard:
-            hadamard(data, bits, op.bitA);
+            hadamard(data, bits, op.bit[0]);
             return;
         case Kind::noisyHadamard:
-            noisyHadamard(data, bits, op.bitA, op.p0, op.p1, op.p2);
+            noisyHadamard(data, bits, op.bit[0], v[0].re, v[0].im, v[1].re);
+            return;
+        case Kind::pauliX:
+            pauliX(data, bits, op.bit[0]);
+            return;
+        case Kind::pauliY:
+            pauliY(data, bits, op.bit[0]);
+            return;
+        case Kind::rotateX:
+            rotateX(data, bits, op.bit[0], v[0].re, v[0].im);
+            return;
+        case Kind::rotateY:
+            rotateY(data, bits, op.bit[0], v[0].re, v[0].im);
+            return;
+        case Kind::controlledMatrix:
+            applyControlledMatrix(data, bits, mask, op.bit[0], v);
+            return;
+        case Kind::controlledNot:
+            // The control here (the exchange of the pairs with it set), or
+            // set for all of data (the exchange of every pair): the same moves.
+            if (mask != 0) {
+                controlledNot(data, bits, op.bit[0], lowestBit(mask));
+            } else {
+                pauliX(data, bits, op.bit[0]);
+            }
+            return;
+        case Kind::swap:
+            swapQubits(data, bits, op.bit[0], op.bit[1]);
             return;
         case Kind::xxRotation:
-            xxRotation(data, bits, op.bitA, op.bitB, op.p0, op.p1);
+            xxRotation(data, bits, op.bit[0], op.bit[1], v[0].re, v[0].im);
+            return;
+        case Kind::controlledPhaseCircuit:
+            controlledPhaseCircuit(data, bits, op.bit[0], op.bit[1], op.bit[2], v[0]);
+            return;
+        case Kind::zRotation:
             return;
     }
 }

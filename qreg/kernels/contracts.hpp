@@ -48,9 +48,13 @@ void noisyHadamard(Complex* amp, int qubits, int q, double a, double b, double u
 void multiplyMasked(Complex* amp, int qubits, std::uint64_t mask, Complex factor);
 
 /// The controlled rotation of the Fourier transforms: multiplyMasked with the
-/// bits low and high and phaseTable[high - low], conjugated when inverse != 0.
+/// bits low and high and controlledRotationFactor(high - low, inverse).
 /// pre: 0 <= low < high < qubits.
 void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse);
+
+/// phaseTable[distance], conjugated when inverse != 0 (the table built on
+/// first use). pre: 0 <= distance < phaseTableEntries.
+Complex controlledRotationFactor(int distance, int inverse);
 
 /// Exchanges amp[i] and amp[i with bit target clear] for every i with bits
 /// target and control set. pre: both valid and target != control.

@@ -302,11 +302,15 @@ void multiplyPhases(Complex* amp, int qubits, const Complex* factors) {
     });
 }
 
-void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse) {
+Complex controlledRotationFactor(int distance, int inverse) {
     if (phaseTableReady == 0) buildPhaseTable();
-    Complex f = phaseTable[high - low];
-    if (inverse != 0) f = conj(f);
-    multiplyMasked(amp, qubits, bitOf(low) | bitOf(high), f);
+    const Complex f = phaseTable[distance];
+    return inverse != 0 ? conj(f) : f;
+}
+
+void controlledRotation(Complex* amp, int qubits, int low, int high, int inverse) {
+    multiplyMasked(amp, qubits, bitOf(low) | bitOf(high),
+                   controlledRotationFactor(high - low, inverse));
 }
 
 }  // namespace qreg::detail

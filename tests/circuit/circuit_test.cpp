@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qreg/circuit/circuit.hpp"
@@ -20,6 +21,7 @@
 #include "qreg/core/quantum_register.hpp"
 #include "qreg/core/random_source.hpp"
 #include "qreg/core/threads.hpp"
+#include "qreg/kernels/blocked_circuit.hpp"
 #include "tests/gates/dense_reference.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -123,8 +125,17 @@ struct Step {
 struct Picker {
     Rng& rng;
     int n;
+    /// Qubits drawn half of the time where not empty (those of the register).
+    std::vector<int> favoured = {};
 
-    int qubit() { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    int qubit() {
+        if (!favoured.empty() && flag() != 0) {
+            const int q =
+                favoured[std::uniform_int_distribution<std::size_t>(0, favoured.size() - 1)(rng)];
+            if (q >= 0 && q < n) return q;
+        }
+        return std::uniform_int_distribution<int>(0, n - 1)(rng);
+    }
     /// A qubit other than a.
     int other(int a) {
         int b = qubit();
@@ -380,13 +391,15 @@ std::vector<OperationCase> readoutCases() {
 }
 
 /// `count` operations of n qubits drawn from the cases that fit, each case
-/// once before any repeats.
-std::vector<Step> randomSteps(const std::vector<OperationCase>& cases, int n, int count, Rng& rng) {
+/// once before any repeats; their qubits are the favoured ones half of the
+/// time.
+std::vector<Step> randomSteps(const std::vector<OperationCase>& cases, int n, int count, Rng& rng,
+                              std::vector<int> favoured = {}) {
     std::vector<const OperationCase*> fitting;
     for (const OperationCase& c : cases)
         if (n >= c.minQubits) fitting.push_back(&c);
     std::shuffle(fitting.begin(), fitting.end(), rng);
-    Picker picker{rng, n};
+    Picker picker{rng, n, std::move(favoured)};
     std::vector<Step> steps;
     for (int k = 0; k < count; ++k) {
         const std::size_t which =
@@ -422,17 +435,36 @@ TEST(Circuit, RandomCircuitsOfEveryGateKindMatchTheirDenseMatrices) {
 }
 
 // The run against the members called one by one: the same bits and the same
-// draws (measurements and resets included), on registers small and large
-// enough to be split over threads.
+// draws (measurements and resets included), at 1 to 23 qubits, on 1, 2, 3
+// and all threads with every register split over the threads. Half of the
+// qubits are drawn from either side of each boundary of the blocked run (the
+// always-low qubits of a block, its first-level pieces, the block itself)
+// and the top qubits, so that gates pair, select and straddle across every
+// cut and segments end where a high qubit does not fit.
 TEST(CircuitBits, RunGivesTheBitsAndSeedsOfTheMembersCalledOneByOne) {
+    using detail::BlockedCircuit;
     std::vector<OperationCase> cases = gateCases();
     for (const OperationCase& c : readoutCases())
         cases.push_back(c);
+    // A table of 2^n phases per record and call is too big to copy around
+    // at the largest sizes.
+    std::vector<OperationCase> withoutPhaseTable;
+    for (const OperationCase& c : cases)
+        if (std::string(c.name) != "multiplyPhases") withoutPhaseTable.push_back(c);
     const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Rng rng(77);
-    for (int n : {1, 2, 5, 9, 14, 15, 17}) {
+    std::vector<int> sizes;
+    for (int n = 1; n <= 16; ++n)
+        sizes.push_back(n);
+    sizes.insert(sizes.end(), {19, 23});
+    for (int n : sizes) {
+        std::vector<int> favoured;
+        for (int cut : {BlockedCircuit::alwaysLowQubits, BlockedCircuit::pieceQubits,
+                        BlockedCircuit::blockQubits, n - 1})
+            favoured.insert(favoured.end(), {cut - 1, cut});
+        const std::vector<OperationCase>& drawn = n <= 16 ? cases : withoutPhaseTable;
         const std::vector<Step> steps =
-            randomSteps(cases, n, 2 * static_cast<int>(cases.size()), rng);
+            randomSteps(drawn, n, 2 * static_cast<int>(drawn.size()), rng, favoured);
         Circuit circuit(n, 2);
         for (const Step& step : steps)
             step.record(circuit);
@@ -440,6 +472,7 @@ TEST(CircuitBits, RunGivesTheBitsAndSeedsOfTheMembersCalledOneByOne) {
         for (int threads : {1, 2, 3, machine}) {
             SCOPED_TRACE("n=" + std::to_string(n) + " threads=" + std::to_string(threads));
             setThreadCount(threads);
+            detail::setParallelThreshold(1);
             QuantumRegister oneByOne = start;
             resetSeeds();
             for (const Step& step : steps)
@@ -451,6 +484,7 @@ TEST(CircuitBits, RunGivesTheBitsAndSeedsOfTheMembersCalledOneByOne) {
             EXPECT_TRUE(test::bitIdentical(run, oneByOne));
             EXPECT_EQ(currentSeeds(), seedsOneByOne);
         }
+        detail::setParallelThreshold(0);
         setThreadCount(0);
     }
 }

@@ -114,6 +114,9 @@ def state_call(function, n):
     return function, lambda **seed: getattr(qreg, function)(n, **seed).amplitudes.tobytes()
 
 
+ONE_GATE = qreg.Circuit(4)
+ONE_GATE.hadamard(2)
+
 DRAWING_CALLS = [
     register_call("noisy_hadamard", 1, 0.3),
     register_call("noisy_controlled_rotation", 0, 2, False, 0.3),
@@ -133,6 +136,11 @@ DRAWING_CALLS = [
     register_call("measure_qubit", 2),
     register_call("measure_all"),
     register_call("sample_outcomes", 20),
+    register_call("run", ONE_GATE, qreg.NoiseModel().after_every_gate(qreg.Channel.depolarizing(0.5))),
+    register_call("fourier_with_decoherence", False, qreg.NoiseModel().after_every_gate(
+        qreg.Channel.dephasing(0.5))),
+    module_call("run_qasm", 'OPENQASM 2.0; qreg q[2]; creg c[2]; U(1.2, 0, 0) q[0]; '
+                'measure q -> c;', 40),
     module_call("random_step"),
     module_call("uniform_noise", 2.0),
     module_call("uniform_unit_variance", 1.5),
