@@ -139,24 +139,21 @@ void reverseTiles(Complex* blocksStart, int width, std::uint64_t unitArgument, i
         const int tileShift = FixedBits != 0 ? FixedBits : bArgument;
         Complex tileA[sizeOf(reverseTileMaxBits) * bufferRow];
         Complex tileB[sizeOf(reverseTileMaxBits) * bufferRow];
-        // Every row of a tile into the buffer.
-        auto copyRows = [&](Complex* buffer, const Complex* rows) {
+        // Every row of a tile into the buffer, asking for the same row of
+        // the next tile `ahead` (one request per 64-byte line) while each
+        // row is copied: spread over the copy, the requests keep the memory
+        // busy all along instead of queueing up in one burst.
+        auto copyRows = [&](Complex* buffer, const Complex* rows, const Complex* ahead) {
             for (std::uint64_t h = 0; h < side; ++h) {
                 const Complex* source = rows + h * stride;
                 Complex* target = buffer + h * bufferRow;
-                // Unrolled (with a fixed side): plain vector moves rather
-                // than a string copy that takes long to start for 512 bytes.
+                for (std::uint64_t k = 0; k < rowLength; k += 4)
+                    __builtin_prefetch(ahead + h * stride + k, 1);
+                    // Unrolled (with a fixed side): plain vector moves rather
+                    // than a string copy that takes long to start for 512 bytes.
 #pragma GCC unroll 32
                 for (std::uint64_t k = 0; k < rowLength; ++k)
                     target[k] = source[k];
-            }
-        };
-        // Every row of a tile, one request per 64-byte line.
-        auto prefetchRows = [&](const Complex* rows) {
-            for (std::uint64_t h = 0; h < side; ++h) {
-                for (std::uint64_t k = 0; k < rowLength; k += 4) {
-                    __builtin_prefetch(rows + h * stride + k, 1);
-                }
             }
         };
         // reverse(k, b): from the table made at compile time where b is fixed.
@@ -188,16 +185,19 @@ void reverseTiles(Complex* blocksStart, int width, std::uint64_t unitArgument, i
             if (m > mr) continue;
             Complex* rowsA = amp + (m << tileShift) * unit;
             Complex* rowsB = amp + (mr << tileShift) * unit;
-            // Ask for the rows of the next pair of tiles while this one is
-            // moved (a hint only, also where another thread has that pair).
+            // The rows of the next pair of tiles are asked for while this one
+            // is copied (a hint only, also where another thread has that
+            // pair; after the last pair, the hint repeats this one).
+            const Complex* aheadA = rowsA;
+            const Complex* aheadB = rowsB;
             const std::uint64_t next = nextTile(k + 1);
             if (next < sizeOf(middleBits)) {
                 const std::uint64_t nextM = middleAt(next);
-                prefetchRows(amp + (nextM << tileShift) * unit);
-                prefetchRows(amp + (reverseBits(nextM, middleBits) << tileShift) * unit);
+                aheadA = amp + (nextM << tileShift) * unit;
+                aheadB = amp + (reverseBits(nextM, middleBits) << tileShift) * unit;
             }
-            copyRows(tileA, rowsA);
-            copyRows(tileB, rowsB);
+            copyRows(tileA, rowsA, aheadA);
+            copyRows(tileB, rowsB, aheadB);
             fill(rowsA, tileB);
             if (m != mr) fill(rowsB, tileA);
         }
