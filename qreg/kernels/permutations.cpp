@@ -147,10 +147,11 @@ void reverseTiles(Complex* blocksStart, int width, std::uint64_t unitArgument, i
             for (std::uint64_t h = 0; h < side; ++h) {
                 const Complex* source = rows + h * stride;
                 Complex* target = buffer + h * bufferRow;
-                for (std::uint64_t k = 0; k < rowLength; k += 4)
+                for (std::uint64_t k = 0; k < rowLength; k += 4) {
                     __builtin_prefetch(ahead + h * stride + k, 1);
-                    // Unrolled (with a fixed side): plain vector moves rather
-                    // than a string copy that takes long to start for 512 bytes.
+                }
+                // Unrolled (with a fixed side): plain vector moves rather
+                // than a string copy that takes long to start for 512 bytes.
 #pragma GCC unroll 32
                 for (std::uint64_t k = 0; k < rowLength; ++k)
                     target[k] = source[k];
