@@ -441,8 +441,48 @@ TEST(Circuit, RandomCircuitsOfEveryGateKindMatchTheirDenseMatrices) {
 // always-low qubits of a block, its first-level pieces, the block itself)
 // and the top qubits, so that gates pair, select and straddle across every
 // cut and segments end where a high qubit does not fit.
-TEST(CircuitBits, RunGivesTheBitsAndSeedsOfTheMembersCalledOneByOne) {
+/// The qubits on either side of every cut of the blocked run of a register
+/// of n qubits, drawn half of the time.
+std::vector<int> qubitsBesideTheCuts(int n) {
     using detail::BlockedCircuit;
+    std::vector<int> favoured;
+    for (int cut : {BlockedCircuit::alwaysLowQubits, BlockedCircuit::pieceQubits,
+                    BlockedCircuit::blockQubits, n - 1}) {
+        favoured.push_back(cut - 1);
+        favoured.push_back(cut);
+    }
+    return favoured;
+}
+
+/// reg.run of the steps recorded against the steps called one by one on
+/// `start` (two classical bits), bit for bit and seed for seed, at 1, 2, 3
+/// and all threads.
+void expectRunGivesTheBitsOfTheCalls(const std::vector<Step>& steps, const QuantumRegister& start) {
+    const int n = start.qubits;
+    Circuit circuit(n, 2);
+    for (const Step& step : steps)
+        step.record(circuit);
+    const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int threads : {1, 2, 3, machine}) {
+        SCOPED_TRACE("n=" + std::to_string(n) + " threads=" + std::to_string(threads));
+        setThreadCount(threads);
+        detail::setParallelThreshold(1);
+        QuantumRegister oneByOne = start;
+        resetSeeds();
+        for (const Step& step : steps)
+            step.call(oneByOne);
+        const SeedPair seedsOneByOne = currentSeeds();
+        QuantumRegister run = start;
+        resetSeeds();
+        run.run(circuit);
+        EXPECT_TRUE(test::bitIdentical(run, oneByOne));
+        EXPECT_EQ(currentSeeds(), seedsOneByOne);
+    }
+    detail::setParallelThreshold(0);
+    setThreadCount(0);
+}
+
+TEST(CircuitBits, RunGivesTheBitsAndSeedsOfTheMembersCalledOneByOne) {
     std::vector<OperationCase> cases = gateCases();
     for (const OperationCase& c : readoutCases())
         cases.push_back(c);
@@ -451,41 +491,53 @@ TEST(CircuitBits, RunGivesTheBitsAndSeedsOfTheMembersCalledOneByOne) {
     std::vector<OperationCase> withoutPhaseTable;
     for (const OperationCase& c : cases)
         if (std::string(c.name) != "multiplyPhases") withoutPhaseTable.push_back(c);
-    const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Rng rng(77);
     std::vector<int> sizes;
     for (int n = 1; n <= 16; ++n)
         sizes.push_back(n);
     sizes.insert(sizes.end(), {19, 23});
     for (int n : sizes) {
-        std::vector<int> favoured;
-        for (int cut : {BlockedCircuit::alwaysLowQubits, BlockedCircuit::pieceQubits,
-                        BlockedCircuit::blockQubits, n - 1})
-            favoured.insert(favoured.end(), {cut - 1, cut});
         const std::vector<OperationCase>& drawn = n <= 16 ? cases : withoutPhaseTable;
         const std::vector<Step> steps =
-            randomSteps(drawn, n, 2 * static_cast<int>(drawn.size()), rng, favoured);
-        Circuit circuit(n, 2);
-        for (const Step& step : steps)
-            step.record(circuit);
-        const QuantumRegister start = test::randomRegister(n, 1000u + n);
-        for (int threads : {1, 2, 3, machine}) {
-            SCOPED_TRACE("n=" + std::to_string(n) + " threads=" + std::to_string(threads));
-            setThreadCount(threads);
-            detail::setParallelThreshold(1);
-            QuantumRegister oneByOne = start;
-            resetSeeds();
-            for (const Step& step : steps)
-                step.call(oneByOne);
-            const SeedPair seedsOneByOne = currentSeeds();
-            QuantumRegister run = start;
-            resetSeeds();
-            run.run(circuit);
-            EXPECT_TRUE(test::bitIdentical(run, oneByOne));
-            EXPECT_EQ(currentSeeds(), seedsOneByOne);
+            randomSteps(drawn, n, 2 * static_cast<int>(drawn.size()), rng, qubitsBesideTheCuts(n));
+        expectRunGivesTheBitsOfTheCalls(steps, test::randomRegister(n, 1000u + n));
+    }
+}
+
+TEST(CircuitBits, LongRunsOfPhaseGatesGiveTheBitsOfTheMembers) {
+    // Runs of phase gates (each a multiplication of the amplitudes its
+    // qubits select) that the blocked run takes through a block together,
+    // broken now and then by a Hadamard gate, over the lowest qubits and
+    // those beside the cuts. Some amplitudes are -0 - 0.5i, which a
+    // multiplication by 1 would turn into +0 - 0.5i: an amplitude a gate
+    // does not select must be left as it is.
+    const std::vector<std::string> phaseGates = {"controlledRotation", "phaseShift",
+                                                 "controlledPhaseShift (qubits may repeat)",
+                                                 "doublyControlledPhaseShift", "tGate"};
+    std::vector<OperationCase> phases;
+    OperationCase hadamard{};
+    for (const OperationCase& c : gateCases()) {
+        if (std::find(phaseGates.begin(), phaseGates.end(), c.name) != phaseGates.end())
+            phases.push_back(c);
+        if (std::string(c.name) == "hadamard") hadamard = c;
+    }
+    ASSERT_EQ(phases.size(), phaseGates.size());
+    Rng rng(91);
+    for (int n : {1, 2, 3, 4, 5, 6, 9, 10, 14, 15, 19}) {
+        std::vector<int> favoured = qubitsBesideTheCuts(n);
+        for (int q = 0; q < 4; ++q)
+            favoured.push_back(q);
+        std::vector<Step> steps;
+        for (int run = 0; run < 6; ++run) {
+            const int length = std::uniform_int_distribution<int>(1, 80)(rng);
+            for (const Step& step : randomSteps(phases, n, length, rng, favoured))
+                steps.push_back(step);
+            steps.push_back(randomSteps({hadamard}, n, 1, rng, favoured).front());
         }
-        detail::setParallelThreshold(0);
-        setThreadCount(0);
+        QuantumRegister start = test::randomRegister(n, 2000u + n);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(start.size); i += 3)
+            start.amp[i] = Complex{-0.0, -0.5};
+        expectRunGivesTheBitsOfTheCalls(steps, start);
     }
 }
 
