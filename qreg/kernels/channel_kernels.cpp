@@ -73,18 +73,6 @@ QREG_ALWAYS_INLINE std::uint64_t nextClear(std::uint64_t i, std::uint64_t mask) 
     return ((i | mask) + 1) & ~mask;
 }
 
-QREG_ALWAYS_INLINE double probabilityOf(Complex a) {
-    return a.re * a.re + a.im * a.im;
-}
-
-/// a conj(b), the term of the off-diagonal entries (multiplyParts, a first).
-QREG_ALWAYS_INLINE Complex timesConjugate(Complex a, Complex b) {
-    double re = a.re;
-    double im = a.im;
-    multiplyParts(re, im, Complex{b.re, -b.im});
-    return Complex{re, im};
-}
-
 /// The terms of a block are added in four independent partial sums, so that
 /// the additions of neighbouring terms need not wait on each other: term t
 /// of the block (t counts the block's indices with the channel bits clear,
@@ -106,7 +94,8 @@ QREG_ALWAYS_INLINE void addProbability(Lanes& sum, const LaneComplex& a) {
     sum = sum + (a.re * a.re + a.im * a.im);
 }
 
-/// a conj(b) lane by lane, formed as timesConjugate forms it.
+/// a conj(b) lane by lane, the product of multiplyParts (a first) with the
+/// factor conj(b): (a.re b.re + a.im b.im) + i(a.re (-b.im) + a.im b.re).
 QREG_ALWAYS_INLINE LaneComplex timesConjugate(const LaneComplex& a, const LaneComplex& b) {
     const Lanes minusIm = -b.im;
     return LaneComplex{a.re * b.re + a.im * b.im, a.re * minusIm + a.im * b.re};
