@@ -272,16 +272,24 @@ struct RowPairColumns {
     }
 };
 
-/// Rows 2h and 2h + 1 of applyTwoQubitMatrix as (re, im, re, im): the sum of
-/// the products of x_0 .. x_3 in that order, the first standing alone.
+/// Rows 2h and 2h + 1 of applyTwoQubitMatrix as (re, im, re, im).
 struct RowPair {
     Lanes parts;
 };
 
-QREG_ALWAYS_INLINE RowPair rowPair(const Complex (&x)[4], const RowPairColumns& m, int h) {
-    Lanes sum = x[0].re * m.byRe[h][0] + x[0].im * m.byIm[h][0];
+/// x m for both rows of a column: x.re byRe + x.im byIm.
+QREG_ALWAYS_INLINE RowPair productOf(const double* x, const Lanes& byRe, const Lanes& byIm) {
+    const Lanes realPart = Lanes{x[0], x[0], x[0], x[0]};
+    const Lanes imaginaryPart = Lanes{x[1], x[1], x[1], x[1]};
+    return RowPair{realPart * byRe + imaginaryPart * byIm};
+}
+
+/// The sum of the products of x_0 .. x_3 (as (re, im) at x[c]) in that
+/// order, the first standing alone.
+QREG_ALWAYS_INLINE RowPair rowPair(const double* const (&x)[4], const RowPairColumns& m, int h) {
+    Lanes sum = productOf(x[0], m.byRe[h][0], m.byIm[h][0]).parts;
     for (int c = 1; c < 4; ++c)
-        sum = sum + (x[c].re * m.byRe[h][c] + x[c].im * m.byIm[h][c]);
+        sum = sum + productOf(x[c], m.byRe[h][c], m.byIm[h][c]).parts;
     return RowPair{sum};
 }
 
@@ -297,7 +305,8 @@ QREG_KERNEL_VARIANTS void applyTwoQubitMatrixVariants(Complex* amp, int qubits, 
         Complex* __restrict x2 = amp + (g - ma);
         Complex* __restrict x3 = amp + g;
         for (std::uint64_t k = 0; k < length; ++k) {
-            const Complex x[4] = {x0[k], x1[k], x2[k], x3[k]};
+            // The products read the parts straight from the amplitudes.
+            const double* const x[4] = {&x0[k].re, &x1[k].re, &x2[k].re, &x3[k].re};
             const Lanes low = rowPair(x, columns, 0).parts;
             const Lanes high = rowPair(x, columns, 1).parts;
             x0[k] = Complex{low[0], low[1]};
