@@ -83,7 +83,6 @@ std::vector<Target> targets(int n) {
     namespace reference = qreg::reference;
     using qreg::detail::pairDensityMatrix;
     using qreg::detail::qubitDensityMatrix;
-    using qreg::detail::qubitProbabilities;
     const int low = 0;
     const int high = n - 1;
     const auto kraus = krausSet();
@@ -91,14 +90,6 @@ std::vector<Target> targets(int n) {
     std::vector<Target> all;
     for (const auto& [where, q] : {std::pair<const char*, int>{"low", low}, {"high", high}}) {
         const std::string on = std::string("(") + where + ")";
-        all.push_back({"weights: probabilities" + on,
-                       false,
-                       [=](QuantumRegister& r) {
-                           double zero = 0.0, one = 0.0;
-                           qubitProbabilities(r.amp, r.qubits, q, zero, one);
-                           benchmark::DoNotOptimize(zero + one);
-                       },
-                       {}});
         all.push_back({"weights: density matrix" + on,
                        false,
                        [=](QuantumRegister& r) {

@@ -73,109 +73,133 @@ QREG_ALWAYS_INLINE std::uint64_t nextClear(std::uint64_t i, std::uint64_t mask) 
     return ((i | mask) + 1) & ~mask;
 }
 
-QREG_ALWAYS_INLINE double probabilityOf(Complex a) {
-    return a.re * a.re + a.im * a.im;
+/// The terms of a block are added in four independent partial sums, so that
+/// the additions of neighbouring terms need not wait on each other: term t
+/// of the block (t counts the block's indices with the channel bits clear,
+/// ascending from 0) goes to lane t mod 4, every lane starts at +0, and the
+/// block's sum is (l0 + l1) + (l2 + l3). The lanes are those of a Lanes
+/// vector: four neighbouring terms are computed side by side.
+QREG_ALWAYS_INLINE double laneTotal(const Lanes& lanes) {
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-/// a conj(b), the term of the off-diagonal entries (multiplyParts, a first).
-QREG_ALWAYS_INLINE Complex timesConjugate(Complex a, Complex b) {
-    double re = a.re;
-    double im = a.im;
-    multiplyParts(re, im, Complex{b.re, -b.im});
-    return Complex{re, im};
-}
-
-/// The four running sums of qubitDensityMatrix.
-struct QubitDensitySums {
-    double zero = 0.0, one = 0.0, re = 0.0, im = 0.0;
-
-    QREG_ALWAYS_INLINE void add(double p0, double p1, double productRe, double productIm) {
-        zero = zero + p0;
-        one = one + p1;
-        re = re + productRe;
-        im = im + productIm;
-    }
+/// Four complex numbers, the same member of four neighbouring terms.
+struct LaneComplex {
+    Lanes re;
+    Lanes im;
 };
 
-/// Adds the terms of the pairs (x0[stride k], x1[stride k]), k = 0 .. count-1,
-/// in ascending k. The terms of a group of pairs are computed first, apart
-/// from the sums, so that they can be computed side by side; the sums then
-/// take them one by one in pair order, so they are those of the pair-by-pair
-/// loop, bit for bit.
-template <std::uint64_t stride>
-QREG_ALWAYS_INLINE void addQubitDensityTerms(const Complex* x0, const Complex* x1,
-                                             std::uint64_t count, QubitDensitySums& sums) {
-    constexpr int group = 4;
-    std::uint64_t k = 0;
-    for (; k + group <= count; k += group) {
-        double p0[group], p1[group], productRe[group], productIm[group];
-        for (int j = 0; j < group; ++j) {
-            const Complex a0 = x0[stride * (k + j)];
-            const Complex a1 = x1[stride * (k + j)];
-            p0[j] = probabilityOf(a0);
-            p1[j] = probabilityOf(a1);
-            const Complex product = timesConjugate(a0, a1);
-            productRe[j] = product.re;
-            productIm[j] = product.im;
-        }
-        for (int j = 0; j < group; ++j)
-            sums.add(p0[j], p1[j], productRe[j], productIm[j]);
+/// sum + |a|^2 lane by lane.
+QREG_ALWAYS_INLINE void addProbability(Lanes& sum, const LaneComplex& a) {
+    sum = sum + (a.re * a.re + a.im * a.im);
+}
+
+/// a conj(b) lane by lane, the product of multiplyParts (a first) with the
+/// factor conj(b): (a.re b.re + a.im b.im) + i(a.re (-b.im) + a.im b.re).
+QREG_ALWAYS_INLINE LaneComplex timesConjugate(const LaneComplex& a, const LaneComplex& b) {
+    const Lanes minusIm = -b.im;
+    return LaneComplex{a.re * b.re + a.im * b.im, a.re * minusIm + a.im * b.re};
+}
+
+/// The indices of the terms of a block, four at a time: the t-th index with
+/// the bits of mask clear is depositBits(t, ~mask), so four neighbours are
+/// m, m + o1, m + o2, m + o1 + o2 with o1, o2 the two lowest clear bits.
+struct TermGroups {
+    std::uint64_t mask;
+    std::uint64_t o1;
+    std::uint64_t o2;
+    std::uint64_t count;  ///< terms in the block
+
+    TermGroups(std::uint64_t channelMask, std::uint64_t first, std::uint64_t last)
+        : mask(channelMask),
+          o1(~channelMask & (channelMask + 1)),
+          o2(~(channelMask | o1) & ((channelMask | o1) + 1)),
+          count((last - first) >> countBits(channelMask & (last - first - 1))) {}
+};
+
+/// group(base, at) for the groups of four terms of the block first ..
+/// last-1, at[j] the index of term 4g + j in base. A block of fewer than
+/// four terms (a register of at most 3 qubits, 8 amplitudes) is copied to
+/// the front of 16 zeros and is one group whose missing terms lie in the
+/// zeros: their terms are +0 and add nothing to a lane, which is never -0.
+template <typename Group>
+QREG_ALWAYS_INLINE void forEachTermGroup(const Complex* amp, std::uint64_t channelMask,
+                                         std::uint64_t first, std::uint64_t last, Group&& group) {
+    const TermGroups terms(channelMask, first, last);
+    if (terms.count < 4) {
+        Complex padded[16] = {};
+        std::copy(amp + first, amp + last, padded);
+        std::uint64_t at[4] = {8, 8, 8, 8};
+        std::uint64_t m = 0;
+        for (std::uint64_t t = 0; t < terms.count; ++t, m = nextClear(m, terms.mask))
+            at[t] = m;
+        group(padded, at);
+        return;
     }
-    for (; k < count; ++k) {
-        const Complex a0 = x0[stride * k];
-        const Complex a1 = x1[stride * k];
-        const Complex product = timesConjugate(a0, a1);
-        sums.add(probabilityOf(a0), probabilityOf(a1), product.re, product.im);
+    std::uint64_t m = first;
+    for (std::uint64_t g = 0; g < terms.count / 4; ++g) {
+        const std::uint64_t at[4] = {m, m + terms.o1, m + terms.o2, m + terms.o1 + terms.o2};
+        group(amp, at);
+        m = nextClear(at[3], terms.mask);
     }
+}
+
+/// Member `offset` of the four terms at[0 .. 3].
+QREG_ALWAYS_INLINE LaneComplex gather(const Complex* amp, const std::uint64_t (&at)[4],
+                                      std::uint64_t offset) {
+    const Complex* x = amp + offset;
+    return LaneComplex{Lanes{x[at[0]].re, x[at[1]].re, x[at[2]].re, x[at[3]].re},
+                       Lanes{x[at[0]].im, x[at[1]].im, x[at[2]].im, x[at[3]].im}};
 }
 
 /// The four sums of qubitDensityMatrix over the pairs whose lower index lies
-/// in first .. last-1 (a block of TermBlocks: its indices with bit q clear
-/// come in runs of 2^q, or make one run when the block is no wider than
-/// 2^q), in ascending index order.
+/// in first .. last-1 (a block of TermBlocks), in lanes.
 QREG_KERNEL_VARIANTS void qubitDensityBlock(const Complex* amp, int q, std::uint64_t first,
                                             std::uint64_t last, double* out) {
     const std::uint64_t half = bitOf(q);
-    QubitDensitySums sums;
-    if (q == 0) {
-        // Neighbours: one run of pairs with a stride of 2.
-        addQubitDensityTerms<2>(amp + first, amp + first + 1, (last - first) / 2, sums);
-    } else {
-        const std::uint64_t run = std::min(half, last - first);
-        for (std::uint64_t start = first; start < last; start = nextClear(start + run - 1, half))
-            addQubitDensityTerms<1>(amp + start, amp + start + half, run, sums);
-    }
-    out[0] = sums.zero;
-    out[1] = sums.one;
-    out[2] = sums.re;
-    out[3] = sums.im;
+    Lanes zero = {}, one = {}, re = {}, im = {};
+    forEachTermGroup(amp, half, first, last, [&](const Complex* x, const std::uint64_t(&at)[4]) {
+        const LaneComplex a0 = gather(x, at, 0);
+        const LaneComplex a1 = gather(x, at, half);
+        const LaneComplex product = timesConjugate(a0, a1);
+        addProbability(zero, a0);
+        addProbability(one, a1);
+        re = re + product.re;
+        im = im + product.im;
+    });
+    out[0] = laneTotal(zero);
+    out[1] = laneTotal(one);
+    out[2] = laneTotal(re);
+    out[3] = laneTotal(im);
 }
 
 /// The entries j <= k of pairDensityMatrix, in the order (0,0), (0,1), ...
 /// (3,3), as 20 parts: for each entry its real and imaginary sums (a
 /// diagonal entry's imaginary sum stays 0), over the quadruples whose lowest
-/// index lies in first .. last-1.
+/// index lies in first .. last-1, in lanes.
 constexpr int pairEntries = 10;
 constexpr int pairParts = 2 * pairEntries;
 
-void pairDensityBlock(const Complex* amp, std::uint64_t ma, std::uint64_t mb, std::uint64_t first,
-                      std::uint64_t last, double* out) {
-    double sums[pairParts] = {};
-    for (std::uint64_t m = first; m < last; m = nextClear(m, ma | mb)) {
-        const Complex x[4] = {amp[m], amp[m + ma], amp[m + mb], amp[m + ma + mb]};
+QREG_KERNEL_VARIANTS void pairDensityBlock(const Complex* amp, std::uint64_t ma, std::uint64_t mb,
+                                           std::uint64_t first, std::uint64_t last, double* out) {
+    Lanes sums[pairParts] = {};
+    forEachTermGroup(amp, ma | mb, first, last, [&](const Complex* a, const std::uint64_t(&at)[4]) {
+        const LaneComplex x[4] = {gather(a, at, 0), gather(a, at, ma), gather(a, at, mb),
+                                  gather(a, at, ma + mb)};
         int entry = 0;
         for (int j = 0; j < 4; ++j) {
-            sums[2 * entry] = sums[2 * entry] + probabilityOf(x[j]);
+            addProbability(sums[2 * entry], x[j]);
             ++entry;
             for (int k = j + 1; k < 4; ++k) {
-                const Complex product = timesConjugate(x[j], x[k]);
+                const LaneComplex product = timesConjugate(x[j], x[k]);
                 sums[2 * entry] = sums[2 * entry] + product.re;
                 sums[2 * entry + 1] = sums[2 * entry + 1] + product.im;
                 ++entry;
             }
         }
-    }
-    std::copy(sums, sums + pairParts, out);
+    });
+    for (int k = 0; k < pairParts; ++k)
+        out[k] = laneTotal(sums[k]);
 }
 
 /// op(x0, x1) on the pairs of qubit q numbered first .. last-1 (ascending by
@@ -227,27 +251,52 @@ QREG_KERNEL_VARIANTS void jumpQubitVariants(Complex* amp, int qubits, int q, int
     }
 }
 
-/// One row of applyTwoQubitMatrix: the sum of x_k m[k] for k = 0 .. 3, in
-/// that order.
-QREG_ALWAYS_INLINE Complex matrixRow(const Complex (&x)[4], const Complex* m) {
-    double re = x[0].re;
-    double im = x[0].im;
-    multiplyParts(re, im, m[0]);
-    for (int k = 1; k < 4; ++k) {
-        double termRe = x[k].re;
-        double termIm = x[k].im;
-        multiplyParts(termRe, termIm, m[k]);
-        re = re + termRe;
-        im = im + termIm;
+/// The columns of a 4x4 matrix, two rows to a vector, as the factors of
+/// multiplyParts: byRe[h][c] = (m_rc.re, m_rc.im, m_sc.re, m_sc.im) and
+/// byIm[h][c] = (-m_rc.im, m_rc.re, -m_sc.im, m_sc.re) for the rows
+/// r = 2h, s = 2h + 1. x_c.re byRe + x_c.im byIm is then the product of
+/// multiplyParts for both rows at once, part by part the same operations.
+struct RowPairColumns {
+    Lanes byRe[2][4];
+    Lanes byIm[2][4];
+
+    explicit RowPairColumns(const Complex* m) {
+        for (int h = 0; h < 2; ++h) {
+            for (int c = 0; c < 4; ++c) {
+                const Complex r = m[4 * (2 * h) + c];
+                const Complex s = m[4 * (2 * h + 1) + c];
+                byRe[h][c] = Lanes{r.re, r.im, s.re, s.im};
+                byIm[h][c] = Lanes{-r.im, r.re, -s.im, s.re};
+            }
+        }
     }
-    return Complex{re, im};
+};
+
+/// Rows 2h and 2h + 1 of applyTwoQubitMatrix as (re, im, re, im).
+struct RowPair {
+    Lanes parts;
+};
+
+/// x m for both rows of a column: x.re byRe + x.im byIm.
+QREG_ALWAYS_INLINE RowPair productOf(const double* x, const Lanes& byRe, const Lanes& byIm) {
+    const Lanes realPart = Lanes{x[0], x[0], x[0], x[0]};
+    const Lanes imaginaryPart = Lanes{x[1], x[1], x[1], x[1]};
+    return RowPair{realPart * byRe + imaginaryPart * byIm};
+}
+
+/// The sum of the products of x_0 .. x_3 (as (re, im) at x[c]) in that
+/// order, the first standing alone.
+QREG_ALWAYS_INLINE RowPair rowPair(const double* const (&x)[4], const RowPairColumns& m, int h) {
+    Lanes sum = productOf(x[0], m.byRe[h][0], m.byIm[h][0]).parts;
+    for (int c = 1; c < 4; ++c)
+        sum = sum + productOf(x[c], m.byRe[h][c], m.byIm[h][c]).parts;
+    return RowPair{sum};
 }
 
 QREG_KERNEL_VARIANTS void applyTwoQubitMatrixVariants(Complex* amp, int qubits, std::uint64_t ma,
                                                       std::uint64_t mb, const Complex* m,
                                                       std::uint64_t first, std::uint64_t last) {
-    Complex local[16];
-    std::copy(m, m + 16, local);
+    const RowPairColumns columns(m);
     // Every run g .. g + length - 1 with both bits set stands for the four
     // runs of its quadruples: g - ma - mb, g - mb, g - ma and g.
     forEachMaskedRunIn(qubits, ma | mb, first, last, [&](std::uint64_t g, std::uint64_t length) {
@@ -256,11 +305,14 @@ QREG_KERNEL_VARIANTS void applyTwoQubitMatrixVariants(Complex* amp, int qubits, 
         Complex* __restrict x2 = amp + (g - ma);
         Complex* __restrict x3 = amp + g;
         for (std::uint64_t k = 0; k < length; ++k) {
-            const Complex x[4] = {x0[k], x1[k], x2[k], x3[k]};
-            x0[k] = matrixRow(x, local);
-            x1[k] = matrixRow(x, local + 4);
-            x2[k] = matrixRow(x, local + 8);
-            x3[k] = matrixRow(x, local + 12);
+            // The products read the parts straight from the amplitudes.
+            const double* const x[4] = {&x0[k].re, &x1[k].re, &x2[k].re, &x3[k].re};
+            const Lanes low = rowPair(x, columns, 0).parts;
+            const Lanes high = rowPair(x, columns, 1).parts;
+            x0[k] = Complex{low[0], low[1]};
+            x1[k] = Complex{low[2], low[3]};
+            x2[k] = Complex{high[0], high[1]};
+            x3[k] = Complex{high[2], high[3]};
         }
     });
 }

@@ -229,16 +229,17 @@ void collapseToIndex(Complex* amp, int qubits, std::uint64_t index, double scale
 // What a quantum-jump step of the decoherence channels (qreg/noise/channels.hpp)
 // reads and writes: the reduced density matrix of one or two qubits, from
 // which the Born weights of every Kraus operator follow, and the updates of
-// the chosen branch. The sums are blocked sums (above): the terms of a pair
-// (or of the four amplitudes of two qubits) belong to the block of its index
-// with the channel's bits clear, each block is summed in ascending order of
-// that index from 0, and the block sums are added in ascending block order.
-// a conj(b) is formed as (a.re b.re + a.im b.im) + i(a.re (-b.im) + a.im b.re),
-// the product of multiplyParts with the factor conj(b).
+// the chosen branch. The sums are blocked sums (above) with lanes inside a
+// block: the terms of a pair (or of the four amplitudes of two qubits)
+// belong to the block of its index with the channel's bits clear; the t-th
+// such index of a block (t from 0, ascending) adds its terms to lane
+// t mod 4, the lanes start at +0 and give the block's sum as
+// (l0 + l1) + (l2 + l3), and the block sums are added in ascending block
+// order. a conj(b) is formed as (a.re b.re + a.im b.im) + i(a.re (-b.im) +
+// a.im b.re), the product of multiplyParts with the factor conj(b).
 
 /// The reduced density matrix of qubit q: out[0] = sum of p_i over the i
-/// with bit q clear, out[1] over those with it set (the zero and one of
-/// qubitProbabilities, bit for bit), out[2] + i out[3] = the sum of
+/// with bit q clear, out[1] over those with it set, out[2] + i out[3] = the sum of
 /// amp[i] conj(amp[i + 2^q]) over the i with bit q clear (rho_01). One pass.
 /// pre: 0 <= q < qubits.
 void qubitDensityMatrix(const Complex* amp, int qubits, int q, double* out);

@@ -290,7 +290,7 @@ void QuantumRegister::applyDephasing(int q, double p) {
 namespace {
 
 /// The generalized amplitude damping step (N = 0: amplitude damping). With
-/// P0, P1 the probabilities of qubit q (qubitProbabilities) the branches are
+/// P0, P1 the probabilities of qubit q (qubitDensityMatrix) the branches are
 ///   0  no decay     (1 - N)(P0 + (1 - gamma) P1)   halves scaled by s, sqrt(1 - gamma) s
 ///   1  decay        (1 - N) gamma P1               |1> half to |0>, times 1 / sqrt(P1)
 ///   2  no excitation  N ((1 - gamma) P0 + P1)      halves scaled by sqrt(1 - gamma) s, s
@@ -305,9 +305,12 @@ void dampingStep(QuantumRegister& reg, const char* call, int q, double gamma, do
         randomStep();
         return;
     }
-    double zero = 0.0;
-    double one = 0.0;
-    detail::qubitProbabilities(reg.amp, reg.qubits, q, zero, one);
+    // The diagonal of the reduced density matrix: one read pass in lanes,
+    // cheaper than the sums of a measurement.
+    double rho[4];
+    detail::qubitDensityMatrix(reg.amp, reg.qubits, q, rho);
+    const double zero = rho[0];
+    const double one = rho[1];
     const double kept = 1.0 - gamma;
     const double noDecay = zero + kept * one;
     const double noExcitation = kept * zero + one;

@@ -87,23 +87,43 @@ std::array<Complex, entries> divided(const std::array<Complex, entries>& k, doub
     return m;
 }
 
-/// P0 and P1 as measurement sums them: blocks of 4096 indices.
-void probabilities(const Complex* amp, int qubits, int q, double& p0, double& p1) {
-    p0 = 0.0;
-    p1 = 0.0;
+/// The sums of the channels' weights: over the indices i with no bit of
+/// mask set, in blocks of 4096 indices. Inside a block the t-th such index
+/// (t from 0) adds its terms (terms(i, term)) to lane t mod 4; every lane
+/// starts at 0; the block's sum is (l0 + l1) + (l2 + l3); the block sums are
+/// added in block order from 0.
+template <int parts, typename Terms>
+void laneSums(int qubits, std::uint64_t mask, double (&total)[parts], Terms terms) {
+    for (int k = 0; k < parts; ++k)
+        total[k] = 0.0;
     for (std::uint64_t start = 0; start < sizeOf(qubits); start += 4096) {
-        double block0 = 0.0;
-        double block1 = 0.0;
+        double lanes[parts][4] = {};
+        int t = 0;
         for (std::uint64_t i = start; i < start + 4096 && i < sizeOf(qubits); ++i) {
-            if (hasBit(i, q)) {
-                block1 = block1 + probability(amp[i]);
-            } else {
-                block0 = block0 + probability(amp[i]);
-            }
+            if ((i & mask) != 0) continue;
+            double term[parts];
+            terms(i, term);
+            for (int k = 0; k < parts; ++k)
+                lanes[k][t % 4] = lanes[k][t % 4] + term[k];
+            ++t;
         }
-        p0 = p0 + block0;
-        p1 = p1 + block1;
+        for (int k = 0; k < parts; ++k)
+            total[k] = total[k] + ((lanes[k][0] + lanes[k][1]) + (lanes[k][2] + lanes[k][3]));
     }
+}
+
+/// rho of qubit q: P0, P1, and rho_01 as s[2] + i s[3], the terms of a pair
+/// at the index with bit q clear.
+void qubitRho(const Complex* amp, int qubits, int q, double (&s)[4]) {
+    laneSums(qubits, sizeOf(q), s, [&](std::uint64_t i, double* term) {
+        const Complex a0 = amp[i];
+        const Complex a1 = amp[i + sizeOf(q)];
+        term[0] = probability(a0);
+        term[1] = probability(a1);
+        term[2] = 0.0;
+        term[3] = 0.0;
+        addTimesConjugate(term[2], term[3], a0, a1);
+    });
 }
 
 /// Every amplitude with bit q = `which` times s.
@@ -149,9 +169,10 @@ void applyGeneralizedAmplitudeDamping(Complex* amp, int qubits, int q, double ga
         randomStep();
         return;
     }
-    double p0 = 0.0;
-    double p1 = 0.0;
-    probabilities(amp, qubits, q, p0, p1);
+    double s[4];
+    qubitRho(amp, qubits, q, s);
+    const double p0 = s[0];
+    const double p1 = s[1];
     const double noDecay = p0 + (1.0 - gamma) * p1;
     const double noExcitation = (1.0 - gamma) * p0 + p1;
     const double ground = 1.0 - excitedPopulation;
@@ -175,22 +196,8 @@ void applyGeneralizedAmplitudeDamping(Complex* amp, int qubits, int q, double ga
 }
 
 void applyKraus(Complex* amp, int qubits, int q, const std::vector<Operator2>& ops) {
-    // rho of qubit q: blocks of 4096 indices, the terms of a pair in the
-    // block of its index with bit q clear.
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
-    for (std::uint64_t start = 0; start < sizeOf(qubits); start += 4096) {
-        double block[4] = {0.0, 0.0, 0.0, 0.0};
-        for (std::uint64_t i = start; i < start + 4096 && i < sizeOf(qubits); ++i) {
-            if (hasBit(i, q)) continue;
-            const Complex a0 = amp[i];
-            const Complex a1 = amp[i + sizeOf(q)];
-            block[0] = block[0] + probability(a0);
-            block[1] = block[1] + probability(a1);
-            addTimesConjugate(block[2], block[3], a0, a1);
-        }
-        for (int k = 0; k < 4; ++k)
-            s[k] = s[k] + block[k];
-    }
+    double s[4];
+    qubitRho(amp, qubits, q, s);
     const Complex rho[4] = {Complex{s[0], 0.0}, Complex{s[2], s[3]}, Complex{s[2], -s[3]},
                             Complex{s[1], 0.0}};
     std::vector<double> weights;
@@ -202,30 +209,33 @@ void applyKraus(Complex* amp, int qubits, int q, const std::vector<Operator2>& o
 
 void applyKraus(Complex* amp, int qubits, int a, int b, const std::vector<Operator4>& ops) {
     // rho of qubits a, b: the upper triangle, entry (j, c) the sum of
-    // x_j conj(x_c), in blocks of the quadruple's lowest index.
-    double s[4][4][2] = {};
-    for (std::uint64_t start = 0; start < sizeOf(qubits); start += 4096) {
-        double block[4][4][2] = {};
-        for (std::uint64_t m = start; m < start + 4096 && m < sizeOf(qubits); ++m) {
-            if (hasBit(m, a) || hasBit(m, b)) continue;
-            for (int j = 0; j < 4; ++j) {
-                const Complex xj = amp[member(m, j, a, b)];
-                block[j][j][0] = block[j][j][0] + probability(xj);
-                for (int c = j + 1; c < 4; ++c)
-                    addTimesConjugate(block[j][c][0], block[j][c][1], xj, amp[member(m, c, a, b)]);
-            }
-        }
+    // x_j conj(x_c) at the quadruple's lowest index m, entries row by row.
+    double s[20];
+    laneSums(qubits, sizeOf(a) | sizeOf(b), s, [&](std::uint64_t m, double* term) {
+        int entry = 0;
         for (int j = 0; j < 4; ++j) {
             for (int c = j; c < 4; ++c) {
-                s[j][c][0] = s[j][c][0] + block[j][c][0];
-                s[j][c][1] = s[j][c][1] + block[j][c][1];
+                const Complex xj = amp[member(m, j, a, b)];
+                term[2 * entry] = 0.0;
+                term[2 * entry + 1] = 0.0;
+                if (c == j) {
+                    term[2 * entry] = probability(xj);
+                } else {
+                    addTimesConjugate(term[2 * entry], term[2 * entry + 1], xj,
+                                      amp[member(m, c, a, b)]);
+                }
+                ++entry;
             }
         }
-    }
+    });
     Complex rho[16];
-    for (int j = 0; j < 4; ++j)
-        for (int c = j; c < 4; ++c)
-            rho[4 * j + c] = Complex{s[j][c][0], s[j][c][1]};
+    int entry = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int c = j; c < 4; ++c) {
+            rho[4 * j + c] = Complex{s[2 * entry], s[2 * entry + 1]};
+            ++entry;
+        }
+    }
     std::vector<double> weights;
     for (const Operator4& k : ops)
         weights.push_back(weightOf(k, 4, rho));

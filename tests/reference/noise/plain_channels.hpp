@@ -1,7 +1,8 @@
 // Plain, literal versions of the decoherence channels (qreg/noise/channels.cpp),
 // kept as the oracle of their bits and draws: every sum a loop over all
-// indices with a bit test, in blocks of 4096 indices summed from 0 and added
-// in order; the weights, the one draw r = randomStep() / 2147483647 and the
+// indices with a bit test, in blocks of 4096 indices whose terms are dealt
+// in turn to four partial sums, added pairwise, and the blocks added in
+// order; the weights, the one draw r = randomStep() / 2147483647 and the
 // branch rule written out; every update a loop over all indices. The
 // arguments must be valid and the state drawable (the members refuse the
 // others before they draw).
