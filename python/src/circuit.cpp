@@ -104,6 +104,31 @@ void bindGeneralGates(CircuitClass& cls) {
         "controls"_a, "q"_a, "matrix"_a, "Records apply_controlled_matrix(controls, q, matrix).");
 }
 
+void bindChannels(CircuitClass& cls) {
+    cls.def("apply_depolarizing", recorder<int, double>(&Circuit::applyDepolarizing), "q"_a, "p"_a,
+            "Records apply_depolarizing(q, p).");
+    cls.def("apply_dephasing", recorder<int, double>(&Circuit::applyDephasing), "q"_a, "p"_a,
+            "Records apply_dephasing(q, p).");
+    cls.def("apply_amplitude_damping", recorder<int, double>(&Circuit::applyAmplitudeDamping),
+            "q"_a, "gamma"_a, "Records apply_amplitude_damping(q, gamma).");
+    cls.def("apply_generalized_amplitude_damping",
+            recorder<int, double, double>(&Circuit::applyGeneralizedAmplitudeDamping), "q"_a,
+            "gamma"_a, "excited_population"_a,
+            "Records apply_generalized_amplitude_damping(q, gamma, excited_population).");
+    cls.def(
+        "apply_kraus",
+        [](Circuit& self, int q, const py::object& operators) {
+            self.applyKraus(q, oneQubitKrausSet(operators, "apply_kraus"));
+        },
+        "q"_a, "operators"_a, "Records apply_kraus(q, operators), shape (k, 2, 2).");
+    cls.def(
+        "apply_kraus",
+        [](Circuit& self, int a, int b, const py::object& operators) {
+            self.applyKraus(a, b, twoQubitKrausSet(operators, "apply_kraus"));
+        },
+        "a"_a, "b"_a, "operators"_a, "Records apply_kraus(a, b, operators), shape (k, 4, 4).");
+}
+
 void bindReadoutAndControl(CircuitClass& cls) {
     cls.def("measure_qubit", recorder<int, int>(&Circuit::measureQubit), "q"_a, "bit"_a,
             "Records measure_qubit(q); the outcome goes to classical bit `bit`.");
@@ -168,7 +193,7 @@ void bindCircuit(py::module_& m) {
     bindTransforms(cls);
     bindGeneralGates(cls);
     bindReadoutAndControl(cls);
-    bindCircuitChannels(cls);
+    bindChannels(cls);
     bindNoiseModels(m);
     m.def("run_qasm", &runQasmText, "text"_a, "shots"_a = 1024, py::kw_only(), seedKeyword(),
           "Runs an OpenQASM 2.0 program from basis state 0 and returns {bit string: count} of its "

@@ -1,15 +1,13 @@
-// qreg.Channel and qreg.NoiseModel (qreg/circuit/noise_model.hpp), the
-// channels recorded into a qreg.Circuit under the register's method names,
-// reg.run(circuit, noise) and fourier_with_decoherence.
+// qreg.Channel and qreg.NoiseModel (qreg/circuit/noise_model.hpp) and
+// fourier_with_decoherence; reg.run(circuit, noise) and the channel records
+// of qreg.Circuit are circuit.cpp's.
 //
 // Channels and noise models only describe (they keep the GIL, like a
 // Circuit's recording methods); the runs copy what they are given while
 // they hold the GIL and then run without it, under the process lock and the
 // register's, with the keyword seed=(s1, s2) of every drawing call.
-#include <array>
 #include <cctype>
 #include <string>
-#include <vector>
 
 #include "python/src/register_binding.hpp"
 #include "qreg/circuit/circuit.hpp"
@@ -141,57 +139,19 @@ void bindNoiseModel(py::module_& m) {
 
 }  // namespace
 
-void bindCircuitChannels(py::class_<Circuit>& cls) {
-    cls.def(
-        "apply_depolarizing", [](Circuit& self, int q, double p) { self.applyDepolarizing(q, p); },
-        "q"_a, "p"_a, "Records apply_depolarizing(q, p).");
-    cls.def(
-        "apply_dephasing", [](Circuit& self, int q, double p) { self.applyDephasing(q, p); }, "q"_a,
-        "p"_a, "Records apply_dephasing(q, p).");
-    cls.def(
-        "apply_amplitude_damping",
-        [](Circuit& self, int q, double gamma) { self.applyAmplitudeDamping(q, gamma); }, "q"_a,
-        "gamma"_a, "Records apply_amplitude_damping(q, gamma).");
-    cls.def(
-        "apply_generalized_amplitude_damping",
-        [](Circuit& self, int q, double gamma, double excited) {
-            self.applyGeneralizedAmplitudeDamping(q, gamma, excited);
-        },
-        "q"_a, "gamma"_a, "excited_population"_a,
-        "Records apply_generalized_amplitude_damping(q, gamma, excited_population).");
-    cls.def(
-        "apply_kraus",
-        [](Circuit& self, int q, const py::object& operators) {
-            self.applyKraus(q, oneQubitKrausSet(operators, "apply_kraus"));
-        },
-        "q"_a, "operators"_a, "Records apply_kraus(q, operators), shape (k, 2, 2).");
-    cls.def(
-        "apply_kraus",
-        [](Circuit& self, int a, int b, const py::object& operators) {
-            self.applyKraus(a, b, twoQubitKrausSet(operators, "apply_kraus"));
-        },
-        "a"_a, "b"_a, "operators"_a, "Records apply_kraus(a, b, operators), shape (k, 4, 4).");
-}
-
 void bindNoiseModels(py::module_& m) {
     bindChannel(m);
     bindNoiseModel(m);
 }
 
 void bindRegisterNoiseModels(RegisterClass& cls) {
-    cls.def(
-        "fourier_with_decoherence",
-        [](Register& self, bool inverse, const NoiseModel& noise, const SeedArgument& seed) {
-            const NoiseModel copy = noise;
-            const std::optional<SeedPair> pair = seedsOf("fourier_with_decoherence", seed);
-            SharedLock::run(self, [&](QuantumRegister& r) {
-                if (pair) setSeeds(*pair);
-                r.fourierWithDecoherence(inverse ? 1 : 0, copy);
-            });
-        },
-        "inverse"_a, "noise"_a, py::kw_only(), seedKeyword(),
-        "The gates of fourier(inverse), each followed by the channels the noise model attaches "
-        "to it (one draw per channel).");
+    // The noise model is taken by value: copied while the GIL is held.
+    cls.def("fourier_with_decoherence",
+            forwardDrawing<bool, NoiseModel>("fourier_with_decoherence",
+                                             &QuantumRegister::fourierWithDecoherence),
+            "inverse"_a, "noise"_a, py::kw_only(), seedKeyword(),
+            "The gates of fourier(inverse), each followed by the channels the noise model "
+            "attaches to it (one draw per channel).");
 }
 
 }  // namespace qreg::python

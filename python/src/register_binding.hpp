@@ -48,8 +48,7 @@ void bindRegisterMeasures(RegisterClass& cls);
 void bindRegisterReadout(RegisterClass& cls);
 void bindRegisterCircuit(RegisterClass& cls);
 void bindRegisterNoiseModels(RegisterClass& cls);
-/// The channel recorders of qreg.Circuit, and qreg.Channel, qreg.NoiseModel.
-void bindCircuitChannels(py::class_<Circuit>& cls);
+/// qreg.Channel and qreg.NoiseModel.
 void bindNoiseModels(py::module_& m);
 
 /// The Kraus operators of a (k, 2, 2) (one qubit) or (k, 4, 4) (two qubits)

@@ -16,7 +16,7 @@
 //   so the global phase of every gate is the one its definition gives: h is
 //   U(pi/2, 0, pi) = -i H, x is -i X, cz is -CZ, and so on.
 // - `include "qelib1.inc";` defines the standard gates from U and CX, as the
-//   OpenQASM 2.0 specification's qelib1.inc does (plus the gates later
+//   original OpenQASM 2.0 qelib1.inc does (plus the gates later
 //   versions of that file added); the definitions are in
 //   qreg/circuit/internal/qelib1.cpp.
 // - measure, reset and `if (creg == n)` become measureQubit, reset and

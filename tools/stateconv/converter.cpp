@@ -194,19 +194,19 @@ bool readCount(const std::string& text, int& value) {
 /// columns, each nonempty. Throws ArgumentError naming the text otherwise.
 GridWindow readWindow(const char* text) {
     if (text == nullptr) throw ArgumentError("--window needs ROW0:ROW1,COL0:COL1");
-    const std::string spec = text;
-    const auto comma = spec.find(',');
-    const auto rowColon = spec.find(':');
-    const auto columnColon = spec.find(':', comma == std::string::npos ? 0 : comma);
+    const std::string window = text;
+    const auto comma = window.find(',');
+    const auto rowColon = window.find(':');
+    const auto columnColon = window.find(':', comma == std::string::npos ? 0 : comma);
     int bounds[4] = {0, 0, 0, 0};
     const bool parsed = comma != std::string::npos && rowColon < comma &&
                         columnColon != std::string::npos &&
-                        readCount(spec.substr(0, rowColon), bounds[0]) &&
-                        readCount(spec.substr(rowColon + 1, comma - rowColon - 1), bounds[1]) &&
-                        readCount(spec.substr(comma + 1, columnColon - comma - 1), bounds[2]) &&
-                        readCount(spec.substr(columnColon + 1), bounds[3]);
+                        readCount(window.substr(0, rowColon), bounds[0]) &&
+                        readCount(window.substr(rowColon + 1, comma - rowColon - 1), bounds[1]) &&
+                        readCount(window.substr(comma + 1, columnColon - comma - 1), bounds[2]) &&
+                        readCount(window.substr(columnColon + 1), bounds[3]);
     if (!parsed || bounds[0] >= bounds[1] || bounds[2] >= bounds[3]) {
-        throw ArgumentError("window <" + spec +
+        throw ArgumentError("window <" + window +
                             "> is not ROW0:ROW1,COL0:COL1 in whole numbers with ROW0 < ROW1 "
                             "and COL0 < COL1");
     }

@@ -1,4 +1,4 @@
-// qelib1.inc: the first 23 gates as the OpenQASM 2.0 specification defines
+// qelib1.inc: the first 23 gates as the original OpenQASM 2.0 file defines
 // them, in its order; then the gates that later versions of the file added
 // and that current exporters assume it holds. Every gate is defined from U
 // and CX (directly or through the gates before it), so each one's global
